@@ -1,0 +1,58 @@
+#include "report/trace_log.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "run/errors.h"
+#include "run/platform.h"
+#include "run/run.h"
+
+namespace quelbar {
+
+namespace {
+
+std::string Reason(int error) { return error != 0 ? std::strerror(error) : "write failed"; }
+
+}  // namespace
+
+TraceLog::~TraceLog() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+bool TraceLog::Open(const std::string& path) {
+  if (file_ != nullptr) std::fclose(file_);
+  path_ = path;
+  file_ = std::fopen(path.c_str(), "wb");
+  return file_ != nullptr;
+}
+
+void TraceLog::WriteLine(std::string_view text) {
+  if (file_ == nullptr) return;
+  errno = 0;
+  const bool written = std::fwrite(text.data(), 1, text.size(), file_) == text.size() &&
+                       std::fwrite("\r\n", 1, 2, file_) == 2 && std::fflush(file_) == 0;
+  if (!written) throw TraceError("cannot write the trace file " + path_ + ": " + Reason(errno));
+}
+
+void TraceLog::Close() {
+  if (file_ == nullptr) return;
+  std::FILE* file = file_;
+  file_ = nullptr;
+  errno = 0;
+  if (std::fclose(file) != 0) throw TraceError("cannot close the trace file " + path_ + ": " + Reason(errno));
+}
+
+bool OpenTrace(Run& run) {
+  return run.trace.Open(run.baseDirectory + kPathSeparator + "Profiler" + ".Trc");
+}
+
+void Trace(Run& run, std::string_view message) {
+  if (!run.trace.IsOpen()) return;
+  std::string line = FormatTime(run.host.Now());
+  line.append(" ").append(message);
+  run.trace.WriteLine(line);
+}
+
+void CloseTrace(Run& run) { run.trace.Close(); }
+
+}  // namespace quelbar

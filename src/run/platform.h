@@ -1,0 +1,38 @@
+// Everything that differs between the probe's hosts (Windows above all,
+// Linux too) lives behind this header and its one source file.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "run/run.h"
+
+namespace quelbar {
+
+#if defined(_WIN32)
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+
+// True when something that is not a directory exists at the path.
+bool FileExists(const std::string& path);
+
+// The value of an environment variable, empty when unset.
+std::string EnvironmentValue(const char* name);
+
+// The real console, clock and sleep of the machine.
+class SystemHost : public Host {
+ public:
+  SystemHost();  // puts standard output into binary mode: lines end in exactly CR LF
+  void WriteStdout(std::string_view bytes) override;
+  TimeOfDay Now() override;
+  void Pause(int milliseconds) override;
+  std::string CurrentDirectory() override;
+};
+
+// Keeps a write to a closed pipe from killing the process, so that it becomes
+// an output error with a diagnosis instead.
+void IgnoreBrokenPipes();
+
+}  // namespace quelbar

@@ -1,0 +1,113 @@
+#include "run/profile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "run/errors.h"
+#include "run/platform.h"
+#include "run/run.h"
+#include "text/text.h"
+
+namespace quelbar {
+
+namespace {
+
+constexpr std::size_t kKeyLength = 13;
+// Only the key and the first 99 characters of a value matter, so a line is
+// kept to that length however long it is: memory stays flat for any file.
+constexpr std::size_t kKeptLineLength = kKeyLength + kCopyLimit;
+constexpr char kEndOfFile = 26;  // Ctrl-Z
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+void ConvertWholeNumber(const Run& run, const char* what, const std::string& text, std::int32_t& target) {
+  const auto value = ParseWholeNumber(text);
+  if (!value) {
+    throw ProfileError(std::string(what) + " \"" + text + "\" in the profile " + run.profilePath +
+                       " is not a whole number");
+  }
+  target = *value;
+}
+
+}  // namespace
+
+void ApplyProfileLine(ProfileSettings& settings, std::string_view line) {
+  if (line.size() < kKeyLength) return;
+  const std::string_view key = line.substr(0, kKeyLength);
+  const std::string value = CopyFrom(line, kKeyLength + 1);
+  if (key == "IP-Addr....: ") {
+    settings.IpAddress = value;
+  } else if (key == "SPS-Rack...: ") {
+    settings.RackText = value;
+  } else if (key == "SPS-Slot...: ") {
+    settings.SlotText = value;
+  } else if (key == "SPS-Type...: ") {
+    settings.PlcFamily = value;
+  } else if (key == "SPS-Local..: ") {
+    settings.LocalTsap = value;
+  } else if (key == "SPS-Remote.: ") {
+    settings.RemoteTsap = value;
+  } else if (key == "SPS-ConTyp.: ") {
+    // The first letter of the type name: P(G) 1, O(P) 2, S(7 Basic) 3, anything else 0.
+    const std::size_t position = value.empty() ? std::string::npos : std::string_view("POS").find(value[0]);
+    settings.ConnectionType = static_cast<std::uint16_t>(position == std::string::npos ? 0 : position + 1);
+  } else if (key == "SPS-Profile: ") {
+    settings.ProfileName = value;
+  } else if (key == "Description: ") {
+    settings.Description = value;
+  }
+}
+
+bool ReadProfile(Run& run) {
+  if (!FileExists(run.profilePath)) return false;
+
+  errno = 0;
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(run.profilePath.c_str(), "rb"));
+  if (!file) {
+    throw ProfileError("cannot open the profile " + run.profilePath + ": " + std::strerror(errno));
+  }
+
+  ProfileSettings& settings = run.profile;
+  std::string line;
+  bool lineStarted = false;
+  bool ended = false;
+  char buffer[65536];
+  while (!ended) {
+    const std::size_t count = std::fread(buffer, 1, sizeof buffer, file.get());
+    if (count == 0) {
+      if (std::ferror(file.get())) {
+        throw ProfileError("cannot read the profile " + run.profilePath + ": " + std::strerror(errno));
+      }
+      break;
+    }
+    for (std::size_t i = 0; i < count && !ended; ++i) {
+      const char c = buffer[i];
+      if (c == kEndOfFile) {
+        ended = true;
+      } else if (c == '\n') {
+        ApplyProfileLine(settings, line);
+        line.clear();
+        lineStarted = false;
+      } else if (c != '\r') {  // a CR before LF ends nothing, a lone CR is dropped
+        lineStarted = true;
+        if (line.size() < kKeptLineLength) line += c;
+      }
+    }
+  }
+  if (lineStarted) ApplyProfileLine(settings, line);
+
+  if (StartsWith(settings.PlcFamily, "S7 - ")) settings.PlcFamily = "S7-" + CopyFrom(settings.PlcFamily, 6);
+
+  if (settings.IpAddress.empty() || settings.RackText.empty() || settings.SlotText.empty()) return false;
+
+  ConvertWholeNumber(run, "rack", settings.RackText, settings.Rack);
+  ConvertWholeNumber(run, "slot", settings.SlotText, settings.Slot);
+  return true;
+}
+
+}  // namespace quelbar

@@ -1,0 +1,161 @@
+#include "fake_snap7/fake_snap7.h"
+
+#include <cstring>
+
+#include "plc/snap7_api.h"
+
+namespace fake {
+
+Snap7Script& Script() {
+  static Snap7Script script;
+  return script;
+}
+
+void Reset() { Script() = Snap7Script(); }
+
+std::vector<std::string> CallsTo(const std::string& prefix) {
+  std::vector<std::string> found;
+  for (const std::string& call : Script().calls) {
+    if (call.compare(0, prefix.size(), prefix) == 0) found.push_back(call);
+  }
+  return found;
+}
+
+namespace {
+
+constexpr S7Object kHandle = 0x5eed;
+
+// Logs the call and answers its scripted result, or raises when told to.
+int Answer(const std::string& name, const std::string& arguments = "") {
+  Snap7Script& script = Script();
+  script.calls.push_back(arguments.empty() ? name : name + " " + arguments);
+  if (script.raising.count(name) != 0) throw RequestRaised(name + " raised");
+  auto& queue = script.results[name];
+  if (queue.empty()) return 0;
+  const int code = queue.front();
+  queue.pop_front();
+  return code;
+}
+
+int Next(std::deque<int>& queue, int fallback) {
+  if (queue.empty()) return fallback;
+  const int value = queue.front();
+  queue.pop_front();
+  return value;
+}
+
+}  // namespace
+
+}  // namespace fake
+
+using fake::Answer;
+using fake::Script;
+
+extern "C" {
+
+S7Object Cli_Create() {
+  Answer("Cli_Create");
+  ++Script().liveClients;
+  return fake::kHandle;
+}
+
+void Cli_Destroy(S7Object* client) {
+  Answer("Cli_Destroy");
+  --Script().liveClients;
+  *client = 0;
+}
+
+int Cli_ConnectTo(S7Object, const char* address, int rack, int slot) {
+  return Answer("Cli_ConnectTo", std::string(address) + " " + std::to_string(rack) + " " + std::to_string(slot));
+}
+
+int Cli_SetConnectionParams(S7Object, const char* address, std::uint16_t localTsap, std::uint16_t remoteTsap) {
+  return Answer("Cli_SetConnectionParams",
+                std::string(address) + " " + std::to_string(localTsap) + " " + std::to_string(remoteTsap));
+}
+
+int Cli_SetConnectionType(S7Object, std::uint16_t connectionType) {
+  return Answer("Cli_SetConnectionType", std::to_string(connectionType));
+}
+
+int Cli_Connect(S7Object) { return Answer("Cli_Connect"); }
+
+int Cli_Disconnect(S7Object) { return Answer("Cli_Disconnect"); }
+
+int Cli_SetParam(S7Object, int paramNumber, void* value) {
+  std::string shown = std::to_string(paramNumber);
+  if (paramNumber == kS7ParamRemotePort) shown += " " + std::to_string(*static_cast<std::uint16_t*>(value));
+  return Answer("Cli_SetParam", shown);
+}
+
+int Cli_ReadMultiVars(S7Object, quelbar::MultiReadItem* items, int itemsCount) {
+  const int code = Answer("Cli_ReadMultiVars", std::to_string(items[0].area) + " " + std::to_string(itemsCount));
+  Script().readItems.push_back(items[0]);
+  items[0].result = fake::Next(Script().itemResults, 0);
+  return code;
+}
+
+int Cli_ListBlocks(S7Object, quelbar::BlockCountRecord*) { return Answer("Cli_ListBlocks"); }
+
+int Cli_GetPlcDateTime(S7Object, quelbar::PlcTimeRecord* record) {
+  const int code = Answer("Cli_GetPlcDateTime");
+  if (code == 0) *record = Script().clock;
+  return code;
+}
+
+int Cli_GetOrderCode(S7Object, quelbar::OrderCodeRecord* record) {
+  const int code = Answer("Cli_GetOrderCode");
+  if (code == 0) *record = Script().orderCode;
+  return code;
+}
+
+int Cli_GetCpuInfo(S7Object, quelbar::CpuInfoRecord*) { return Answer("Cli_GetCpuInfo"); }
+
+int Cli_GetCpInfo(S7Object, quelbar::CpInfoRecord* record) {
+  const int code = Answer("Cli_GetCpInfo");
+  if (code == 0) *record = Script().cpInfo;
+  return code;
+}
+
+int Cli_ReadSZLList(S7Object, quelbar::SzlListBuffer*, int* itemsCount) {
+  return Answer("Cli_ReadSZLList", std::to_string(*itemsCount));
+}
+
+int Cli_GetPlcStatus(S7Object, int* status) {
+  const int code = Answer("Cli_GetPlcStatus");
+  if (code == 0) *status = Script().plcStatus;
+  return code;
+}
+
+int Cli_GetExecTime(S7Object, int* time) {
+  const int code = Answer("Cli_GetExecTime");
+  *time = fake::Next(Script().execTimes, Script().execTime);
+  return code;
+}
+
+int Cli_GetPduLength(S7Object, int* requested, int* negotiated) {
+  *requested = Script().pduRequested;
+  *negotiated = Script().pduNegotiated;
+  return Answer("Cli_GetPduLength");
+}
+
+int Cli_GetConnected(S7Object, int* connected) {
+  const int code = Answer("Cli_GetConnected");
+  *connected = fake::Next(Script().connectedFlags, Script().connected);
+  return code;
+}
+
+int Cli_ErrorText(int error, char* text, int textLength) {
+  const int code = Answer("Cli_ErrorText", std::to_string(error));
+  if (Script().errorTextFillsBuffer) {
+    std::memset(text, 'x', static_cast<std::size_t>(textLength));
+    return code;
+  }
+  const auto known = Script().errorTexts.find(error);
+  const std::string message = known != Script().errorTexts.end() ? known->second : "text of " + std::to_string(error);
+  std::strncpy(text, message.c_str(), static_cast<std::size_t>(textLength - 1));
+  text[textLength - 1] = '\0';
+  return code;
+}
+
+}  // extern "C"

@@ -1,0 +1,60 @@
+// A link-time fake of the Snap7 client functions for unit tests. Each test
+// scripts the library's answers and reads back the calls it received.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "plc/s7_records.h"
+
+namespace fake {
+
+// Raised by a scripted function to model a request that raises an error
+// instead of returning a result code.
+struct RequestRaised : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct Snap7Script {
+  // Result codes per function name (e.g. "Cli_ConnectTo"), taken one per call;
+  // 0 once a queue is empty.
+  std::map<std::string, std::deque<int>> results;
+  // Functions that raise RequestRaised instead of returning.
+  std::set<std::string> raising;
+
+  std::deque<int> connectedFlags;  // Cli_GetConnected, one per call; then `connected`
+  int connected = 1;
+  std::deque<int> execTimes;  // Cli_GetExecTime, one per call; then `execTime`
+  int execTime = 3;
+  int pduRequested = 480;
+  int pduNegotiated = 240;
+
+  quelbar::PlcTimeRecord clock{9, 5, 13, 15, 0, 124, 1, 14, 0};  // 15.01.2024 13:05:09
+  quelbar::OrderCodeRecord orderCode{{'6', 'E', 'S', '7', ' ', '3', '1', '5', '-', '2', 'E', 'H',
+                                      '1', '4', '-', '0', 'A', 'B', '0', '\0', '\0'},
+                                     3, 2, 6};
+  quelbar::CpInfoRecord cpInfo{240, 16, 187500, 12000000};
+  int plcStatus = 8;
+  std::deque<int> itemResults;  // the item's own result written by Cli_ReadMultiVars
+
+  // Cli_ErrorText: "text of <code>" unless told otherwise.
+  std::map<int, std::string> errorTexts;
+  bool errorTextFillsBuffer = false;  // writes TextLen characters and no zero byte
+
+  // Every call, with its arguments, e.g. "Cli_ConnectTo 10.0.0.1 0 2".
+  std::vector<std::string> calls;
+  std::vector<quelbar::MultiReadItem> readItems;  // as passed to Cli_ReadMultiVars
+  int liveClients = 0;
+};
+
+Snap7Script& Script();
+void Reset();
+
+// The calls whose text begins with `prefix`.
+std::vector<std::string> CallsTo(const std::string& prefix);
+
+}  // namespace fake

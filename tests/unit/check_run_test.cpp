@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include "run/runs.h"
+#include "unit/test_support.h"
+
+using testing_support::CrLf;
+using testing_support::ProbeTest;
+
+class CheckRunTest : public ProbeTest {
+ protected:
+  bool RunWith(const std::string& family, const std::string& params = "plant.prf /Check") {
+    StartConnectedRun(family);
+    run.parameterString = params;
+    return quelbar::CheckRun(run);
+  }
+};
+
+TEST_F(CheckRunTest, LogoAreasEachGetTheirOwnVerdict) {
+  fake::Script().itemResults = {0x00C00000, 0, 0x00C00000};
+  ASSERT_TRUE(RunWith("LOGO!"));
+  EXPECT_EQ(host.out, CrLf({"* SPS Function.......:  Multiread DigitalInput failed...",
+                            "* SPS Digital-Input....:  Reading failed", "* SPS Digital-Output.:  Reading is OK",
+                            "* SPS Function.......:  Multiread Merker(s) failed...",
+                            "* SPS Merker(s)........:  Reading failed"}));
+  EXPECT_TRUE(fake::CallsTo("Cli_GetPlcDateTime").empty());
+  EXPECT_EQ(fake::CallsTo("Cli_Disconnect").size(), 1u);
+}
+
+TEST_F(CheckRunTest, S7GetsClockCatalogStateAndLimitsButNoAreas) {
+  ASSERT_TRUE(RunWith("S7-300", "plant.prf /Check Catalog AgBlocks"));
+  EXPECT_EQ(host.out, CrLf({"* SPS Catalog.........:  Reading is OK", "* SPS Order Code...:  6ES7 315-2EH14-0AB0",
+                            "* SPS Version.........:  3.2.6", "* SPS-State............:  Running",
+                            "* Max PDU Length.:  240 Bytes", "* Max Connections.:  16 Users",
+                            "* Max MPI Rate......:  187 K-Bps", "* Max Bus Rate......:  12000 K-Bps"}));
+  EXPECT_TRUE(fake::CallsTo("Cli_ReadMultiVars").empty());
+  EXPECT_TRUE(fake::CallsTo("Cli_ListBlocks").empty());  // keywords have no effect here
+  const auto trace = TraceLines();
+  EXPECT_EQ(trace[5], "PDU Date/Time: 15.01.24 13:05");
+  EXPECT_EQ(trace[6], "SPS Catalog: OK");
+}
+
+TEST_F(CheckRunTest, AFailedQueryDoesNotStopTheOthers) {
+  fake::Script().results["Cli_GetOrderCode"] = {0x6F};
+  ASSERT_TRUE(RunWith("S7-1200"));
+  EXPECT_EQ(host.out.substr(0, host.out.find("\r\n")), "* SPS Function.......:  Catalog failed...");
+  EXPECT_NE(host.out.find("* SPS-State............:  Running"), std::string::npos);
+  EXPECT_NE(host.out.find("* Max Bus Rate......:  12000 K-Bps"), std::string::npos);
+}
+
+TEST_F(CheckRunTest, ARefusedConnectionWritesOnlyItsLine) {
+  fake::Script().connectedFlags = {0, 0};
+  fake::Script().results["Cli_ConnectTo"] = {0x6F, 0x6F};
+  ASSERT_TRUE(RunWith("S7-300"));
+  EXPECT_EQ(host.out, CrLf({"* SPS Function.......:  Unit Connection failed..."}));
+  EXPECT_TRUE(fake::CallsTo("Cli_Disconnect").empty());
+}
+
+TEST_F(CheckRunTest, AClockReadThatRaisesEndsTheRunSilently) {
+  fake::Script().raising.insert("Cli_GetPlcDateTime");
+  EXPECT_FALSE(RunWith("S7-300"));
+  EXPECT_EQ(host.out, "");
+  EXPECT_EQ(run.client, nullptr);
+  EXPECT_EQ(fake::Script().liveClients, 0);
+  EXPECT_EQ(fake::CallsTo("Cli_Disconnect").size(), 1u);
+  EXPECT_FALSE(run.trace.IsOpen());
+  EXPECT_EQ(TraceLines().back(), "SPS Ending Connection...");
+}

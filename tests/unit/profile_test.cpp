@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include "run/errors.h"
+#include "run/profile.h"
+#include "unit/test_support.h"
+
+using quelbar::ReadProfile;
+using testing_support::ProbeTest;
+
+namespace {
+
+const std::string kMinimal = "IP-Addr....: 10.0.0.7\r\nSPS-Rack...: 0\r\nSPS-Slot...: 2\r\n";
+
+class ProfileTest : public ProbeTest {
+ protected:
+  bool Read(const std::string& content) {
+    dir.Write("plant.prf", content);
+    run.profilePath = dir.File("plant.prf");
+    run.profile = quelbar::ProfileSettings();
+    return ReadProfile(run);
+  }
+};
+
+}  // namespace
+
+TEST_F(ProfileTest, ReadsEveryKey) {
+  ASSERT_TRUE(Read("IP-Addr....: 192.168.0.10\r\n"
+                   "SPS-Rack...: 0\r\n"
+                   "SPS-Slot...: 2\r\n"
+                   "SPS-Type...: S7 - 300\r\n"
+                   "SPS-Local..: 02.00\r\n"
+                   "SPS-Remote.: 20.00\r\n"
+                   "SPS-ConTyp.: OP\r\n"
+                   "SPS-Profile: Line 3\r\n"
+                   "Description:  Press 7 & 8 \r\n"));
+  const quelbar::ProfileSettings& p = run.profile;
+  EXPECT_EQ(p.IpAddress, "192.168.0.10");
+  EXPECT_EQ(p.RackText, "0");
+  EXPECT_EQ(p.SlotText, "2");
+  EXPECT_EQ(p.Rack, 0);
+  EXPECT_EQ(p.Slot, 2);
+  EXPECT_EQ(p.PlcFamily, "S7-300");
+  EXPECT_EQ(p.LocalTsap, "02.00");
+  EXPECT_EQ(p.RemoteTsap, "20.00");
+  EXPECT_EQ(p.ConnectionType, 2);
+  EXPECT_EQ(p.ProfileName, "Line 3");
+  EXPECT_EQ(p.Description, " Press 7 & 8 ");  // values are taken unchanged
+}
+
+TEST_F(ProfileTest, RejectsAProfileWithoutAddressRackOrSlot) {
+  const char* rejected[] = {
+      "",
+      "SPS-Rack...: 0\nSPS-Slot...: 2\n",
+      "IP-Addr...: 10.0.0.7\nSPS-Rack...: 0\nSPS-Slot...: 2\n",   // three dots: no key
+      "ip-addr....: 10.0.0.7\nSPS-Rack...: 0\nSPS-Slot...: 2\n",  // keys are case-sensitive
+      "IP-Addr....: 10.0.0.7\nSPS-Rack...:0\nSPS-Slot...: 2\n",   // no blank after the colon
+      "IP-Addr....: 10.0.0.7\nSPS-Rack...: 0\nSPS-Slot...: 2\nSPS-Rack...: \n",  // the last empty line wins
+      "\xEF\xBB\xBFIP-Addr....: 10.0.0.7\nSPS-Rack...: 0\nSPS-Slot...: 2\n",      // a byte-order mark
+      "IP-Addr....: 10.0.0.7\nSPS-Rack...: 0\n\x1aSPS-Slot...: 2\n",               // Ctrl-Z ends the file
+  };
+  for (const char* content : rejected) {
+    EXPECT_FALSE(Read(content)) << content;
+    EXPECT_EQ(host.out, "");
+  }
+}
+
+TEST_F(ProfileTest, NoFileOrADirectoryIsRejectedSilently) {
+  run.profilePath = dir.File("missing.prf");
+  EXPECT_FALSE(ReadProfile(run));
+  run.profilePath = dir.path();
+  EXPECT_FALSE(ReadProfile(run));
+  run.profilePath = dir.path() + "/";  // no argument 1
+  EXPECT_FALSE(ReadProfile(run));
+}
+
+TEST_F(ProfileTest, LineEndsAndLastLines) {
+  ASSERT_TRUE(Read("IP-Addr....: 10.0.0.7\nSPS-Rack...: 0\r\nSPS-Slot...: 2"));  // no line end at the end
+  EXPECT_EQ(run.profile.IpAddress, "10.0.0.7");
+  EXPECT_EQ(run.profile.SlotText, "2");
+
+  ASSERT_TRUE(Read(kMinimal + "SPS-Type...: LO\rGO!\r\n"));  // a lone CR is dropped from the line
+  EXPECT_EQ(run.profile.PlcFamily, "LOGO!");
+
+  ASSERT_TRUE(Read(kMinimal + "SPS-Profile: A\x1a\nSPS-Profile: B\n"));  // nothing after Ctrl-Z counts
+  EXPECT_EQ(run.profile.ProfileName, "A");
+
+  ASSERT_TRUE(Read(kMinimal + "IP-Addr....: 10.0.0.8\n"));  // the last line of a key wins
+  EXPECT_EQ(run.profile.IpAddress, "10.0.0.8");
+}
+
+TEST_F(ProfileTest, ValuesAreCutTo99Characters) {
+  ASSERT_TRUE(Read(kMinimal + "Description: " + std::string(120, 'd') + "\n"));
+  EXPECT_EQ(run.profile.Description, std::string(99, 'd'));
+
+  // A very long line costs no more than its first characters.
+  ASSERT_TRUE(Read(kMinimal + "SPS-Profile: " + std::string(5'000'000, 'p') + "\nSPS-Type...: LOGO!\n"));
+  EXPECT_EQ(run.profile.ProfileName, std::string(99, 'p'));
+  EXPECT_EQ(run.profile.PlcFamily, "LOGO!");
+}
+
+TEST_F(ProfileTest, NormalisesOnlyTheS7DashForm) {
+  const struct {
+    const char* type;
+    const char* family;
+  } cases[] = {
+      {"S7 - 1200", "S7-1200"}, {"S7-1200", "S7-1200"}, {"S7 -1200", "S7 -1200"},
+      {"s7 - 1200", "s7 - 1200"}, {"LOGO! ", "LOGO! "}, {"S7 - ", "S7-"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(Read(kMinimal + "SPS-Type...: " + c.type + "\n"));
+    EXPECT_EQ(run.profile.PlcFamily, c.family) << c.type;
+  }
+}
+
+TEST_F(ProfileTest, ConnectionTypeFromTheFirstLetter) {
+  const struct {
+    const char* line;
+    int type;
+  } cases[] = {
+      {"SPS-ConTyp.: PG", 1}, {"SPS-ConTyp.: OP", 2}, {"SPS-ConTyp.: S7 Basic", 3}, {"SPS-ConTyp.: op", 0},
+      {"SPS-ConTyp.: ", 0},   {"SPS-ConTyp.: X", 0},  {"SPS-ConTyp.: Pxx", 1},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(Read(kMinimal + c.line + "\n"));
+    EXPECT_EQ(run.profile.ConnectionType, c.type) << c.line;
+  }
+}
+
+TEST_F(ProfileTest, RackAndSlotThatAreNoWholeNumbersEscape) {
+  for (const char* rack : {"0 ", "0.0", "one"}) {
+    try {
+      Read(std::string("IP-Addr....: 10.0.0.7\nSPS-Rack...: ") + rack + "\nSPS-Slot...: 2\n");
+      ADD_FAILURE() << "accepted rack " << rack;
+    } catch (const quelbar::ProfileError& error) {
+      EXPECT_NE(std::string(error.what()).find(dir.File("plant.prf")), std::string::npos) << error.what();
+    }
+  }
+  EXPECT_THROW(Read("IP-Addr....: 10.0.0.7\nSPS-Rack...: 0\nSPS-Slot...: $FFFFFFFFF\n"), quelbar::ProfileError);
+  ASSERT_TRUE(Read("IP-Addr....: 10.0.0.7\nSPS-Rack...:  $1\nSPS-Slot...: x0A\n"));
+  EXPECT_EQ(run.profile.Rack, 1);
+  EXPECT_EQ(run.profile.Slot, 10);
+  EXPECT_EQ(host.out, "");
+}

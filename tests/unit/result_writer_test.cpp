@@ -1,0 +1,152 @@
+#include <expat.h>
+#include <gtest/gtest.h>
+
+#include "report/result_writer.h"
+#include "unit/test_support.h"
+
+using quelbar::OutputFlavour;
+using testing_support::CrLf;
+using testing_support::ProbeTest;
+
+namespace {
+
+// True when the text is one well-formed XML document.
+bool WellFormed(const std::string& document) {
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  const bool ok = XML_Parse(parser, document.data(), static_cast<int>(document.size()), 1) == XML_STATUS_OK;
+  XML_ParserFree(parser);
+  return ok;
+}
+
+class WriterTest : public ProbeTest {
+ protected:
+  // The document of a default S7 run with the given channel values.
+  void WriteDefaultRun(OutputFlavour flavour) {
+    run.flavour = flavour;
+    quelbar::WriteHeader(run);
+    quelbar::WriteChannel(run, "Pdu Connection-Time", "2", " mSec");
+    quelbar::WriteChannel(run, "Get Szl/Block-Listing", "31", " mSec");
+    quelbar::WriteChannel(run, "Pdu Disconnect-Time", "0", " mSec");
+    quelbar::WriteChannel(run, "Pdu Response-Time", "33", " mSec");
+    quelbar::WriteClosingText(run, "(SPS) Press 7: System Informations / Responses");
+    quelbar::WriteFooter(run);
+  }
+};
+
+std::vector<std::string> XmlChannel(const std::string& name, const std::string& value) {
+  return {"", "<Result><Channel>" + name + "</Channel>", "<Unit>Custom</Unit>", "<CustomUnit> mSec</CustomUnit>",
+          "<Value>" + value + "</Value></Result>"};
+}
+
+}  // namespace
+
+TEST_F(WriterTest, XmlDocumentOfADefaultRun) {
+  WriteDefaultRun(OutputFlavour::Xml);
+  std::vector<std::string> lines = {"", "<Prtg>"};
+  for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+           {"Pdu Connection-Time", "2"}, {"Get Szl/Block-Listing", "31"},
+           {"Pdu Disconnect-Time", "0"}, {"Pdu Response-Time", "33"}}) {
+    for (const std::string& line : XmlChannel(name, value)) lines.push_back(line);
+  }
+  for (const char* line : {"", "<Text>(SPS) Press 7: System Informations / Responses</Text>", "", "</Prtg>", ""}) {
+    lines.push_back(line);
+  }
+  ASSERT_EQ(lines.size(), 27u);
+  EXPECT_EQ(host.out, CrLf(lines));
+  EXPECT_TRUE(WellFormed(host.out));
+}
+
+TEST_F(WriterTest, StatisticDocumentOfADefaultRun) {
+  WriteDefaultRun(OutputFlavour::Statistic);
+  EXPECT_EQ(host.out, CrLf({"Message.Pdu_Connection-Time: Pdu Connection-Time ( mSec)",
+                            "Statistic.Pdu_Connection-Time: 2",
+                            "",
+                            "Message.Get_Szl_Block-Listing: Get Szl/Block-Listing ( mSec)",
+                            "Statistic.Get_Szl_Block-Listing: 31",
+                            "",
+                            "Message.Pdu_Disconnect-Time: Pdu Disconnect-Time ( mSec)",
+                            "Statistic.Pdu_Disconnect-Time: 0",
+                            "",
+                            "Message.Pdu_Response-Time: Pdu Response-Time ( mSec)",
+                            "Statistic.Pdu_Response-Time: 33",
+                            "",
+                            "# (SPS) Press 7: System Informations / Responses",
+                            ""}));
+}
+
+TEST_F(WriterTest, ConTextDocumentOfADefaultRun) {
+  WriteDefaultRun(OutputFlavour::ConText);
+  EXPECT_EQ(host.out, CrLf({"ConText.Pdu_Connection-Time 2, <Pdu Connection-Time ( mSec)>",
+                            "ConText.Get_Szl_Block-Listing 31, <Get Szl/Block-Listing ( mSec)>",
+                            "ConText.Pdu_Disconnect-Time 0, <Pdu Disconnect-Time ( mSec)>",
+                            "ConText.Pdu_Response-Time 33, <Pdu Response-Time ( mSec)>",
+                            "# (SPS) Press 7: System Informations / Responses", ""}));
+}
+
+TEST_F(WriterTest, ChannelKeys) {
+  EXPECT_EQ(quelbar::ChannelKey("a:b (c)"), "a_b__c_");
+  EXPECT_EQ(quelbar::ChannelKey(" /\\[]*():"), "_________");
+  EXPECT_EQ(quelbar::ChannelKey("keep_this-one"), "keep_this-one");
+  // Each replacement keeps at most 99 characters after the replaced one.
+  EXPECT_EQ(quelbar::ChannelKey("a b" + std::string(150, 'c')), "a_b" + std::string(98, 'c'));
+  EXPECT_EQ(quelbar::ChannelKey(std::string(150, 'c')), std::string(150, 'c'));
+  EXPECT_EQ(quelbar::ChannelKey("x:" + std::string(99, 'y') + ":z"), "x_" + std::string(99, 'y'));
+}
+
+TEST_F(WriterTest, FailureLinesAreTrimmedAndRaiseTheFlag) {
+  run.flavour = OutputFlavour::ConText;
+  quelbar::ReportFailure(run, "  Unit Connection: SPS TCP : Connection refused \r\n");
+  quelbar::ReportFailure(run, "   ");
+  EXPECT_EQ(host.out, CrLf({"# Error: Unit Connection: SPS TCP : Connection refused", "# Error: "}));
+  EXPECT_TRUE(run.errorFlag);
+}
+
+TEST_F(WriterTest, EmptyClosingTexts) {
+  quelbar::WriteClosingText(run, "");
+  run.flavour = OutputFlavour::Statistic;
+  quelbar::WriteClosingText(run, " ");
+  EXPECT_EQ(host.out, CrLf({"", "<Text></Text>", "# "}));
+}
+
+TEST_F(WriterTest, XmlTextsAreEscapedLineFormsAreNot) {
+  run.flavour = OutputFlavour::Xml;
+  quelbar::WriteHeader(run);
+  quelbar::WriteChannel(run, "RespTime of <A&B>", "3", " mSec");
+  quelbar::ReportFailure(run, "Catalog: SPS <odd> & more");
+  quelbar::WriteClosingText(run, "(SPS) Line 3 & 4: System Informations / Responses");
+  quelbar::WriteFooter(run);
+  EXPECT_TRUE(WellFormed(host.out)) << host.out;
+  EXPECT_NE(host.out.find("<Result><Channel>RespTime of &lt;A&amp;B&gt;</Channel>\r\n"), std::string::npos);
+  EXPECT_NE(host.out.find("# Error: Catalog: SPS &lt;odd&gt; &amp; more\r\n"), std::string::npos);
+  EXPECT_NE(host.out.find("<Text>(SPS) Line 3 &amp; 4: System Informations / Responses</Text>"), std::string::npos);
+
+  host.out.clear();
+  run.flavour = OutputFlavour::ConText;
+  quelbar::WriteChannel(run, "A&B", "3", " mSec");
+  EXPECT_EQ(host.out, CrLf({"ConText.A&B 3, <A&B ( mSec)>"}));
+}
+
+TEST_F(WriterTest, FatalEndInXmlClosesTheDocumentAndTearsDown) {
+  StartConnectedRun();
+  quelbar::WriteHeader(run);
+  quelbar::ReportFatal(run, "Error 1008: SPS Date/Time failed...");
+  EXPECT_EQ(host.out, CrLf({"", "<Prtg>", "<Error>1</Error>", "<Text>Error 1008: SPS Date/Time failed...</Text>", "",
+                            "</Prtg>"}));
+  EXPECT_TRUE(WellFormed(host.out));
+  EXPECT_TRUE(run.errorFlag);
+  EXPECT_EQ(run.client, nullptr);
+  EXPECT_EQ(fake::Script().liveClients, 0);
+  EXPECT_EQ(fake::CallsTo("Cli_Disconnect").size(), 1u);
+  EXPECT_FALSE(run.trace.IsOpen());
+  EXPECT_EQ(TraceLines(),
+            (std::vector<std::string>{"SPS Error 1008: SPS Date/Time failed...", "SPS Ending Connection..."}));
+}
+
+TEST_F(WriterTest, FatalEndInALineForm) {
+  StartConnectedRun();
+  run.flavour = OutputFlavour::Statistic;
+  quelbar::WriteHeader(run);
+  quelbar::ReportFatal(run, " Error 1008: SPS Date/Time failed... ");
+  EXPECT_EQ(host.out, CrLf({"# Error: Error 1008: SPS Date/Time failed..."}));
+  EXPECT_EQ(TraceLines().front(), "SPS  Error 1008: SPS Date/Time failed... ");  // traced untrimmed
+}

@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include "run/runs.h"
+#include "unit/test_support.h"
+
+using testing_support::CrLf;
+using testing_support::ProbeTest;
+
+namespace {
+
+using Channels = std::vector<std::pair<std::string, std::string>>;
+
+class SensorRunTest : public ProbeTest {
+ protected:
+  // Runs a sensor run in the ConText flavour; `params` is the ParameterString.
+  bool RunWith(const std::string& family, const std::string& params = "plant.prf") {
+    StartConnectedRun(family);
+    run.flavour = quelbar::OutputFlavour::ConText;
+    run.parameterString = params;
+    run.profile.Description = "Press 7";
+    return quelbar::SensorRun(run);
+  }
+
+  // (name, value) of each "ConText." line of the output.
+  Channels WrittenChannels() const {
+    Channels channels;
+    std::size_t start = 0;
+    while ((start = host.out.find("ConText.", start)) != std::string::npos) {
+      const std::size_t valueStart = host.out.find(' ', start) + 1;
+      const std::size_t valueEnd = host.out.find(", <", valueStart);
+      const std::size_t nameEnd = host.out.find(" ( mSec)>", valueEnd);
+      channels.emplace_back(host.out.substr(valueEnd + 3, nameEnd - valueEnd - 3),
+                            host.out.substr(valueStart, valueEnd - valueStart));
+      start = nameEnd;
+    }
+    return channels;
+  }
+
+  // The library requests after the connection, by function name.
+  std::vector<std::string> Requests() const {
+    std::vector<std::string> requests;
+    for (const std::string& call : fake::Script().calls) {
+      for (const char* name : {"Cli_GetPlcDateTime", "Cli_ReadSZLList", "Cli_ListBlocks", "Cli_GetOrderCode",
+                               "Cli_GetCpuInfo", "Cli_GetCpInfo", "Cli_GetPlcStatus", "Cli_ReadMultiVars",
+                               "Cli_Disconnect"}) {
+        if (call.compare(0, std::string(name).size(), name) == 0) requests.push_back(call);
+      }
+    }
+    return requests;
+  }
+};
+
+}  // namespace
+
+TEST_F(SensorRunTest, DefaultS7RunTimesClockAndSzlPlusBlockList) {
+  fake::Script().execTimes = {2, 5, 7, 1};  // clock, SZL, blocks, disconnect
+  ASSERT_TRUE(RunWith("S7-300"));
+  EXPECT_EQ(WrittenChannels(), (Channels{{"Pdu Connection-Time", "2"},
+                                         {"Get Szl/Block-Listing", "12"},
+                                         {"Pdu Disconnect-Time", "1"},
+                                         {"Pdu Response-Time", "15"}}));
+  EXPECT_EQ(Requests(), (std::vector<std::string>{"Cli_GetPlcDateTime", "Cli_ReadSZLList 255", "Cli_ListBlocks",
+                                                  "Cli_Disconnect"}));
+  EXPECT_EQ(host.out.substr(host.out.find("# ")), CrLf({"# (SPS) Press 7: System Informations / Responses", ""}));
+  const auto trace = TraceLines();
+  EXPECT_EQ(std::vector<std::string>(trace.begin() + 5, trace.end()),
+            (std::vector<std::string>{"PDU Date/Time: 15.01.24 13:05", "SPS SZL-Listing: OK",
+                                      "SPS List Blocks in AG: OK"}));
+}
+
+TEST_F(SensorRunTest, S71200ReadsTheSzlListAlone) {
+  fake::Script().execTimes = {2, 5, 1};
+  ASSERT_TRUE(RunWith("S7-1200"));
+  EXPECT_EQ(WrittenChannels(), (Channels{{"Pdu Connection-Time", "2"},
+                                         {"Get Szl-Listing", "5"},
+                                         {"Pdu Disconnect-Time", "1"},
+                                         {"Pdu Response-Time", "8"}}));
+  EXPECT_EQ(Requests(), (std::vector<std::string>{"Cli_GetPlcDateTime", "Cli_ReadSZLList 255", "Cli_Disconnect"}));
+}
+
+TEST_F(SensorRunTest, LogoReadsInputsAndOutputsWithoutClock) {
+  fake::Script().execTimes = {4, 3, 6, 1};  // connection, inputs, outputs, disconnect
+  ASSERT_TRUE(RunWith("LOGO!"));
+  EXPECT_EQ(WrittenChannels(), (Channels{{"Pdu Connection-Time", "4"},
+                                         {"Get Digital In/Outputs", "9"},
+                                         {"Pdu Disconnect-Time", "1"},
+                                         {"Pdu Response-Time", "14"}}));
+  EXPECT_EQ(Requests(), (std::vector<std::string>{"Cli_ReadMultiVars 129 1", "Cli_ReadMultiVars 130 1",
+                                                  "Cli_Disconnect"}));
+  for (const std::string& line : TraceLines()) EXPECT_EQ(line.find("PDU Date/Time"), std::string::npos);
+}
+
+TEST_F(SensorRunTest, KeywordsChooseTheRequestsAndTheSecondWordNamesTheChannel) {
+  const struct {
+    const char* params;
+    std::vector<std::string> requests;  // after the clock read, before the disconnect
+    const char* channel;
+  } cases[] = {
+      {"plant.prf AgBlocks", {"Cli_ListBlocks"}, "RespTime of AgBlocks"},
+      {"plant.prf Catalog CP-Info", {"Cli_GetOrderCode", "Cli_GetCpInfo"}, "RespTime of Catalog"},
+      {"plant.prf CPU-State", {"Cli_GetCpuInfo"}, "RespTime of CPU-State"},
+      {"plant.prf Fast Catalog", {"Cli_GetOrderCode"}, "RespTime of Fast"},
+      {"plant.prf Catalogue", {"Cli_GetOrderCode"}, "RespTime of Catalogue"},
+      {"plant.prf Szl-Listing AgBlocks", {"Cli_ListBlocks", "Cli_ReadSZLList 255"}, "RespTime of Szl-Listing"},
+      {"plant.prf  Catalog", {"Cli_GetOrderCode"}, "RespTime of "},  // two blanks: an empty word
+      {"plant.prf catalog", {"Cli_ReadSZLList 255", "Cli_ListBlocks"}, "Get Szl/Block-Listing"},
+  };
+  for (const auto& c : cases) {
+    fake::Reset();
+    host.out.clear();
+    ASSERT_TRUE(RunWith("S7-300", c.params));
+    std::vector<std::string> expected = {"Cli_GetPlcDateTime"};
+    expected.insert(expected.end(), c.requests.begin(), c.requests.end());
+    expected.push_back("Cli_Disconnect");
+    EXPECT_EQ(Requests(), expected) << c.params;
+    ASSERT_EQ(WrittenChannels().size(), 4u) << c.params;
+    EXPECT_EQ(WrittenChannels()[1].first, c.channel) << c.params;
+  }
+}
+
+TEST_F(SensorRunTest, OnlyTheLastKeywordRequestIsTimed) {
+  fake::Script().execTimes = {2, 50, 7, 1};  // clock, (catalog not read), CP info, disconnect
+  ASSERT_TRUE(RunWith("S7-300", "plant.prf Catalog CP-Info"));
+  EXPECT_EQ(WrittenChannels()[1], (std::pair<std::string, std::string>{"RespTime of Catalog", "50"}));
+  EXPECT_EQ(fake::CallsTo("Cli_GetExecTime").size(), 3u);
+}
+
+TEST_F(SensorRunTest, UnknownTimesAreWrittenAndSummedAsMinusOne) {
+  fake::Script().results["Cli_GetExecTime"] = {1, 1, 1, 1};
+  ASSERT_TRUE(RunWith("S7-300"));
+  EXPECT_EQ(WrittenChannels(), (Channels{{"Pdu Connection-Time", "-1"},
+                                         {"Get Szl/Block-Listing", "-2"},
+                                         {"Pdu Disconnect-Time", "-1"},
+                                         {"Pdu Response-Time", "-4"}}));
+}
+
+TEST_F(SensorRunTest, ARefusedClockReadLeavesTheClockAtItsStart) {
+  fake::Script().results["Cli_GetPlcDateTime"] = {0x02000000};
+  ASSERT_TRUE(RunWith("S7-300"));
+  EXPECT_EQ(WrittenChannels().size(), 4u);
+  EXPECT_EQ(host.out.find("Error"), std::string::npos);
+  EXPECT_EQ(TraceLines()[5], "PDU Date/Time: 30.12.99 00:00");
+}
+
+TEST_F(SensorRunTest, AClockReadThatRaisesEndsTheRunThroughTheFatalDocument) {
+  fake::Script().raising.insert("Cli_GetPlcDateTime");
+  StartConnectedRun("S7-300");
+  run.profile.Description = "Press 7";
+  EXPECT_FALSE(quelbar::SensorRun(run));
+  EXPECT_EQ(host.out, CrLf({"", "<Prtg>", "<Error>1</Error>", "<Text>Error 1008: SPS Date/Time failed...</Text>", "",
+                            "</Prtg>"}));
+  EXPECT_EQ(run.client, nullptr);
+  EXPECT_FALSE(run.trace.IsOpen());
+  EXPECT_EQ(TraceLines().back(), "SPS Ending Connection...");
+}
+
+TEST_F(SensorRunTest, AFailureBetweenChannelsStandsBetweenTheirBlocks) {
+  fake::Script().results["Cli_ListBlocks"] = {0x6F};
+  fake::Script().errorTexts[0x6F] = " TCP : Connection reset";
+  fake::Script().execTimes = {2, 5, 7, 1};
+  ASSERT_TRUE(RunWith("S7-300"));
+  const std::size_t failure = host.out.find("# Error: List Blocks in AG: SPS TCP : Connection reset\r\n");
+  ASSERT_NE(failure, std::string::npos);
+  EXPECT_LT(host.out.find("ConText.Pdu_Connection-Time"), failure);
+  EXPECT_GT(host.out.find("ConText.Get_Szl_Block-Listing 12"), failure);
+  EXPECT_EQ(WrittenChannels().size(), 4u);
+}
+
+TEST_F(SensorRunTest, ARefusedConnectionGivesADocumentWithoutChannels) {
+  fake::Script().connectedFlags = {0, 0};
+  fake::Script().results["Cli_ConnectTo"] = {0x6F, 0x6F};
+  fake::Script().errorTexts[0x6F] = " TCP : Connection refused";
+  StartConnectedRun("S7-300");
+  run.profile.Description = "";
+  ASSERT_TRUE(quelbar::SensorRun(run));
+  EXPECT_EQ(host.out, CrLf({"", "<Prtg>", "# Error: Unit Connection: SPS TCP : Connection refused", "",
+                            "<Text>(SPS) : System Informations / Responses</Text>", "", "</Prtg>", ""}));
+  EXPECT_TRUE(fake::CallsTo("Cli_Disconnect").empty());
+}

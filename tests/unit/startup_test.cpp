@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "run/errors.h"
+#include "run/startup.h"
+#include "unit/test_support.h"
+
+using quelbar::RunProbe;
+using testing_support::CrLf;
+using testing_support::ProbeTest;
+using testing_support::ReadFile;
+
+namespace {
+
+const std::string kProfile =
+    "IP-Addr....: 10.0.0.7\r\nSPS-Rack...: 0\r\nSPS-Slot...: 2\r\nSPS-Type...: S7 - 300\r\n"
+    "SPS-ConTyp.: PG\r\nSPS-Profile: Line 3\r\nDescription: Press 7\r\n";
+
+class StartupTest : public ProbeTest {
+ protected:
+  StartupTest() { dir.Write("plant.prf", kProfile); }
+  void RunArgs(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "Quelbar");
+    RunProbe(run, arguments);
+  }
+};
+
+}  // namespace
+
+TEST(JoinParameters, JoinsArgumentsOneToFiveTrimmed) {
+  const struct {
+    std::vector<std::string> arguments;
+    const char* joined;
+  } cases[] = {
+      {{"Quelbar"}, ""},
+      {{"Quelbar", " plant.prf ", "", "  Catalog"}, "plant.prf   Catalog"},
+      {{"Quelbar", "a", "b c", "d", "e", "f", "/Check"}, "a b c d e f"},
+      {{"Quelbar", "", "", "x"}, "x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(quelbar::JoinParameters(c.arguments), c.joined);
+}
+
+TEST(ShortenedParameters, CutsCommentsAndNamesTheProfilerProfile) {
+  const struct {
+    const char* params;
+    const char* shown;
+  } cases[] = {
+      {"Plant.Prf #42 (Parameters)", "Plant.Prf"},
+      {"Plant.Prf (Parameters) #42", "Plant.Prf"},
+      {"(Parameters) Plant.Prf", ""},
+      {"Profiler.Prf AgBlocks", "Line 3 AgBlocks"},
+      {"Profiler.Prf", "Line 3"},
+      {"Plant.Prf Profiler.Prf", "Plant.Prf Profiler.Prf"},
+      {"Plant.Prf#1", "Plant.Prf#1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(quelbar::ShortenedParameters(c.params, "Line 3"), c.shown) << c.params;
+}
+
+TEST(ChooseFlavour, TakesTheThreeNamesAndRejectsTheRest) {
+  EXPECT_EQ(quelbar::ChooseFlavour(""), quelbar::OutputFlavour::Xml);
+  EXPECT_EQ(quelbar::ChooseFlavour("Xml"), quelbar::OutputFlavour::Xml);
+  EXPECT_EQ(quelbar::ChooseFlavour("Statistic"), quelbar::OutputFlavour::Statistic);
+  EXPECT_EQ(quelbar::ChooseFlavour("ConText"), quelbar::OutputFlavour::ConText);
+  for (const char* wrong : {"xml", "CONTEXT", " Xml", "Json"}) {
+    try {
+      quelbar::ChooseFlavour(wrong);
+      ADD_FAILURE() << wrong;
+    } catch (const quelbar::SetupError& error) {
+      EXPECT_NE(std::string(error.what()).find("QUELBAR_OUTPUT"), std::string::npos);
+      EXPECT_NE(std::string(error.what()).find("Statistic"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(StartupTest, ARejectedProfileEndsSilentlyAndTouchesNothing) {
+  dir.Write("Profiler.Trc", "earlier run\r\n");
+  dir.Write("empty.prf", "IP-Addr....: 10.0.0.7\r\n");
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+           {"empty.prf", "Profiler.Prf"}, {"missing.prf", "Profiler.Prf"}, {"", "Profiler.Prf"}}) {
+    RunArgs(arguments);
+  }
+  EXPECT_EQ(host.out, "");
+  EXPECT_TRUE(host.pauses.empty());
+  EXPECT_TRUE(fake::Script().calls.empty());
+  EXPECT_EQ(ReadFile(dir.File("Profiler.Trc")), "earlier run\r\n");
+}
+
+TEST_F(StartupTest, ARackThatIsNoNumberEscapesBeforeTheTraceIsTouched) {
+  dir.Write("Profiler.Trc", "earlier run\r\n");
+  dir.Write("bad.prf", "IP-Addr....: 10.0.0.7\r\nSPS-Rack...: 0 \r\nSPS-Slot...: 2\r\n");
+  EXPECT_THROW(RunArgs({"bad.prf", "Profiler.Prf"}), quelbar::ProfileError);
+  EXPECT_EQ(host.out, "");
+  EXPECT_EQ(ReadFile(dir.File("Profiler.Trc")), "earlier run\r\n");
+}
+
+TEST_F(StartupTest, AnUncreatableTraceWritesOneLineAndPausesWithoutClient) {
+  std::filesystem::create_directory(dir.File("Profiler.Trc"));
+  RunArgs({"plant.prf", "Profiler.Prf"});
+  EXPECT_EQ(host.out, CrLf({"* Trace-File failed..."}));
+  EXPECT_EQ(host.pauses, std::vector<int>{1000});
+  EXPECT_TRUE(fake::Script().calls.empty());
+}
+
+TEST_F(StartupTest, ATracedRunStartsWithTheFourOpeningLinesAndEndsWithoutPause) {
+  RunArgs({"Profiler.Prf", "AgBlocks #7"});  // no profile of that name yet: rejected
+  EXPECT_EQ(host.out, "");
+
+  dir.Write("Profiler.Prf", kProfile);
+  RunArgs({"Profiler.Prf", "AgBlocks #7"});
+  const auto trace = TraceLines();
+  ASSERT_GE(trace.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(trace.begin(), trace.begin() + 4),
+            (std::vector<std::string>{"VKO Quelbar Ver 3.2 / 18.01.22", "VKO Params: Line 3 AgBlocks",
+                                      "VKO IP=10.0.0.7,SPS=S7-300", "SPS Starting Connection..."}));
+  EXPECT_EQ(trace.back(), "SPS Ending Connection...");
+  EXPECT_TRUE(host.pauses.empty());
+  EXPECT_EQ(fake::Script().liveClients, 0);
+  EXPECT_FALSE(run.trace.IsOpen());
+  EXPECT_NE(host.out.find("<Result><Channel>RespTime of AgBlocks</Channel>"), std::string::npos);
+}
+
+TEST_F(StartupTest, AnUntracedRunPausesOneSecondAtTheEnd) {
+  RunArgs({"plant.prf"});
+  EXPECT_EQ(host.pauses, std::vector<int>{1000});
+  EXPECT_FALSE(std::filesystem::exists(dir.File("Profiler.Trc")));
+  EXPECT_EQ(host.out.substr(0, 10), "\r\n<Prtg>\r\n");
+}
+
+TEST_F(StartupTest, DispatchesOnTheCaseSensitiveCheckKeywordInTheFirstFiveArguments) {
+  RunArgs({"plant.prf", "/Check"});
+  EXPECT_EQ(host.out.substr(0, 7), "* SPS C");
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+           {"plant.prf", "/check"}, {"plant.prf", "a", "b", "c", "d", "/Check"}}) {
+    host.out.clear();
+    RunArgs(arguments);
+    EXPECT_EQ(host.out.substr(0, 10), "\r\n<Prtg>\r\n");
+  }
+}
+
+TEST_F(StartupTest, TheFatalRoadEndsWithoutTheCommonEnding) {
+  fake::Script().raising.insert("Cli_GetPlcDateTime");
+  RunArgs({"plant.prf"});
+  EXPECT_TRUE(host.pauses.empty());
+  EXPECT_EQ(host.out.substr(host.out.size() - 11), "\r\n</Prtg>\r\n");
+  EXPECT_EQ(fake::Script().liveClients, 0);
+}
+
+TEST_F(StartupTest, ProfilePathUsesArgumentOneUntrimmed) {
+  dir.Write(" plant.prf", kProfile);
+  RunArgs({" plant.prf"});
+  EXPECT_EQ(run.profilePath, dir.File(" plant.prf"));
+  EXPECT_EQ(run.parameterString, "plant.prf");
+  EXPECT_FALSE(host.out.empty());
+}
+
+TEST_F(StartupTest, AFailedWriteOfStandardOutputEscapes) {
+  host.failWrites = true;
+  EXPECT_THROW(RunArgs({"plant.prf"}), quelbar::OutputError);
+}

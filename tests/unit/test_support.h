@@ -1,0 +1,62 @@
+// Shared fixture of the unit tests: a Run over a fake host (captured output,
+// recorded pauses, a fixed time of day, a temporary BaseDirectory) and the
+// scripted fake Snap7 library.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "fake_snap7/fake_snap7.h"
+#include "run/run.h"
+
+namespace testing_support {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::string& path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  void Write(const std::string& name, const std::string& content) const;
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFile(const std::string& path);
+
+// Lines joined with CR LF after each: the bytes the probe writes for them.
+std::string CrLf(std::initializer_list<std::string> lines);
+std::string CrLf(const std::vector<std::string>& lines);
+
+class FakeHost : public quelbar::Host {
+ public:
+  void WriteStdout(std::string_view bytes) override;
+  quelbar::TimeOfDay Now() override { return now; }
+  void Pause(int milliseconds) override { pauses.push_back(milliseconds); }
+  std::string CurrentDirectory() override { return directory; }
+
+  std::string out;
+  std::vector<int> pauses;
+  quelbar::TimeOfDay now{9, 5, 3};
+  std::string directory;
+  bool failWrites = false;
+};
+
+class ProbeTest : public ::testing::Test {
+ protected:
+  ProbeTest();
+  // Trace lines without their time stamps, as written so far (the trace is flushed per line).
+  std::vector<std::string> TraceLines() const;
+  // Opens the trace in the temporary BaseDirectory and creates the client, as start-up does.
+  void StartConnectedRun(const std::string& family = "S7-300");
+
+  TempDir dir;
+  FakeHost host;
+  quelbar::Run run{host};
+};
+
+}  // namespace testing_support

@@ -9,24 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "common/temp_dir.h"
 #include "fake_snap7/fake_snap7.h"
 #include "run/run.h"
 
 namespace testing_support {
-
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::string& path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-  void Write(const std::string& name, const std::string& content) const;
-
- private:
-  std::string path_;
-};
-
-std::string ReadFile(const std::string& path);
 
 // Lines joined with CR LF after each: the bytes the probe writes for them.
 std::string CrLf(std::initializer_list<std::string> lines);

@@ -1,0 +1,264 @@
+#include "e2e/e2e_support.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace e2e {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::vector<char*> CStrings(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Reads from the descriptors until both are closed or the deadline passes.
+bool Drain(int outFd, int errFd, std::string& out, std::string& err, Clock::time_point deadline) {
+  pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+  std::string* targets[2] = {&out, &err};
+  int open = (outFd >= 0) + (errFd >= 0);
+  while (open > 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    if (::poll(fds, 2, static_cast<int>(left)) < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[65536];
+      const ssize_t count = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (count > 0) {
+        targets[i]->append(buffer, static_cast<std::size_t>(count));
+      } else if (count == 0 || errno != EINTR) {
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+ProcessResult RunProcess(const ProcessSpec& spec) {
+  ProcessResult result;
+  int outPipe[2] = {-1, -1};
+  int errPipe[2];
+  if ((spec.stdoutPath.empty() && !spec.closeStdout && ::pipe2(outPipe, O_CLOEXEC) != 0) ||
+      ::pipe2(errPipe, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return result;
+  }
+  std::vector<std::string> argv = spec.argv;
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    bool replaced = false;
+    for (const auto& [name, value] : spec.environment) replaced |= std::strncmp(*entry, (name + "=").c_str(), name.size() + 1) == 0;
+    if (!replaced) environment.emplace_back(*entry);
+  }
+  for (const auto& [name, value] : spec.environment) environment.push_back(name + "=" + value);
+  std::vector<char*> argvPointers = CStrings(argv);
+  std::vector<char*> envPointers = CStrings(environment);
+
+  const auto start = Clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int devNull = ::open("/dev/null", O_RDONLY);
+    ::dup2(devNull, STDIN_FILENO);
+    if (spec.closeStdout) {
+      ::close(STDOUT_FILENO);
+    } else if (!spec.stdoutPath.empty()) {
+      const int file = ::open(spec.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(file, STDOUT_FILENO);
+    } else {
+      ::dup2(outPipe[1], STDOUT_FILENO);
+    }
+    ::dup2(errPipe[1], STDERR_FILENO);
+    if (!spec.workingDirectory.empty() && ::chdir(spec.workingDirectory.c_str()) != 0) ::_exit(126);
+    ::execve(argvPointers[0], argvPointers.data(), envPointers.data());
+    ::_exit(127);
+  }
+  if (outPipe[1] >= 0) ::close(outPipe[1]);
+  ::close(errPipe[1]);
+
+  const auto deadline = start + std::chrono::milliseconds(static_cast<long>(spec.timeoutSeconds * 1000));
+  const bool drained = Drain(outPipe[0], errPipe[0], result.out, result.err, deadline);
+  int status = 0;
+  while (true) {
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (!drained || Clock::now() > deadline) {
+      result.timedOut = true;
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  result.seconds = SecondsSince(start);
+  if (outPipe[0] >= 0) ::close(outPipe[0]);
+  ::close(errPipe[0]);
+  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+std::vector<std::string> ProbeCommand() {
+  const char* custom = std::getenv("QUELBAR_E2E_PROBE");
+  if (custom == nullptr || *custom == '\0') return {QUELBAR_BINARY};
+  std::vector<std::string> words;
+  std::istringstream stream(custom);
+  for (std::string word; stream >> word;) words.push_back(word);
+  return words;
+}
+
+ProcessResult RunProbe(const std::string& workingDirectory, const std::vector<std::string>& arguments,
+                       const std::vector<std::pair<std::string, std::string>>& environment, double timeoutSeconds) {
+  ProcessSpec spec;
+  spec.argv = ProbeCommand();
+  spec.argv.insert(spec.argv.end(), arguments.begin(), arguments.end());
+  spec.workingDirectory = workingDirectory;
+  spec.environment = environment;
+  spec.timeoutSeconds = timeoutSeconds;
+  return RunProcess(spec);
+}
+
+int FreeLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  socklen_t length = sizeof address;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ::close(fd);
+    return 0;
+  }
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+PlcSim::PlcSim(const std::vector<std::string>& options) {
+  // Another test may take the port between the probe and the bind: try again.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (Start(options)) return;
+  }
+  ADD_FAILURE() << "plcsim did not start";
+}
+
+bool PlcSim::Start(const std::vector<std::string>& options) {
+  port_ = FreeLoopbackPort();
+  std::vector<std::string> argv = {PLCSIM_BINARY, "--port", std::to_string(port_), "--seconds", "120"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  std::vector<char*> pointers = CStrings(argv);
+  int inPipe[2];
+  int outPipe[2];
+  if (::pipe2(inPipe, O_CLOEXEC) != 0 || ::pipe2(outPipe, O_CLOEXEC) != 0) return false;
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    // Standard input is a pipe: plcsim ends when this process goes away.
+    ::dup2(inPipe[0], STDIN_FILENO);
+    ::dup2(outPipe[1], STDOUT_FILENO);
+    ::dup2(outPipe[1], STDERR_FILENO);
+    ::execv(pointers[0], pointers.data());
+    ::_exit(127);
+  }
+  ::close(inPipe[0]);
+  ::close(outPipe[1]);
+  stdinFd_ = inPipe[1];
+
+  // Wait for its one line (or its error and exit), never for a fixed time.
+  std::string said;
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (said.find('\n') == std::string::npos && Clock::now() < deadline) {
+    pollfd output{outPipe[0], POLLIN, 0};
+    if (::poll(&output, 1, 100) <= 0) continue;
+    char buffer[512];
+    const ssize_t count = ::read(outPipe[0], buffer, sizeof buffer);
+    if (count <= 0) break;
+    said.append(buffer, static_cast<std::size_t>(count));
+  }
+  ::close(outPipe[0]);
+  if (said.rfind("plcsim listening on ", 0) == 0) return true;
+  ::close(stdinFd_);
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+  return false;
+}
+
+PlcSim::~PlcSim() {
+  if (pid_ <= 0) return;
+  ::close(stdinFd_);
+  ::kill(pid_, SIGTERM);
+  for (int i = 0; i < 300; ++i) {
+    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+}
+
+std::string Profile(const std::string& address, const std::string& family, const std::string& extraLines) {
+  return "IP-Addr....: " + address + "\r\nSPS-Rack...: 0\r\nSPS-Slot...: 2\r\nSPS-Type...: " + family +
+         "\r\nSPS-ConTyp.: PG\r\nSPS-Local..: 02.00\r\nSPS-Remote.: 20.00\r\nSPS-Profile: Line 3\r\n"
+         "Description: Press 7\r\n" + extraLines;
+}
+
+std::vector<std::string> CrLfLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    if (end == std::string::npos || end == start || text[end - 1] != '\r') {
+      ADD_FAILURE() << "line without CR LF at byte " << start << ": " << text.substr(start, 80);
+      break;
+    }
+    lines.push_back(text.substr(start, end - 1 - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string MaskValues(const std::string& document, std::vector<long>& values) {
+  std::string masked;
+  std::size_t position = 0;
+  const std::string open = "<Value>";
+  while (true) {
+    const std::size_t start = document.find(open, position);
+    if (start == std::string::npos) break;
+    const std::size_t numberStart = start + open.size();
+    const std::size_t numberEnd = document.find('<', numberStart);
+    masked += document.substr(position, numberStart - position) + "#";
+    values.push_back(std::strtol(document.substr(numberStart, numberEnd - numberStart).c_str(), nullptr, 10));
+    position = numberEnd;
+  }
+  return masked + document.substr(position);
+}
+
+}  // namespace e2e

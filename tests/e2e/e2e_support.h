@@ -1,0 +1,73 @@
+// End-to-end harness: runs the built probe as a monitor would (its own
+// process, a working directory with a profile, the environment), against the
+// simulated controller on a free loopback port.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace e2e {
+
+struct ProcessResult {
+  int exitCode = -1;   // -1 when killed by a signal or the timeout
+  int signal = 0;
+  bool timedOut = false;
+  std::string out;
+  std::string err;
+  double seconds = 0;  // wall time
+};
+
+struct ProcessSpec {
+  std::vector<std::string> argv;
+  std::string workingDirectory;
+  std::vector<std::pair<std::string, std::string>> environment;  // added to ours
+  double timeoutSeconds = 60;
+  bool closeStdout = false;  // start with standard output closed
+  std::string stdoutPath;    // standard output to this file instead of a pipe
+};
+
+ProcessResult RunProcess(const ProcessSpec& spec);
+
+// How the probe is started: the built program, or the command in the
+// environment variable QUELBAR_E2E_PROBE (words split at blanks, for example
+// "wine /build-win/Quelbar.exe").
+std::vector<std::string> ProbeCommand();
+
+ProcessResult RunProbe(const std::string& workingDirectory, const std::vector<std::string>& arguments,
+                       const std::vector<std::pair<std::string, std::string>>& environment = {},
+                       double timeoutSeconds = 60);
+
+// A loopback port that nothing listens on at the moment of the call.
+int FreeLoopbackPort();
+
+// The simulated controller, on a free loopback port, for the life of the object.
+class PlcSim {
+ public:
+  explicit PlcSim(const std::vector<std::string>& options = {});
+  ~PlcSim();
+  PlcSim(const PlcSim&) = delete;
+  PlcSim& operator=(const PlcSim&) = delete;
+  int port() const { return port_; }
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  bool Start(const std::vector<std::string>& options);
+  pid_t pid_ = -1;
+  int stdinFd_ = -1;
+  int port_ = 0;
+};
+
+// A profile text with CR LF line ends.
+std::string Profile(const std::string& address, const std::string& family, const std::string& extraLines = "");
+
+// The lines of a text in which every line ends with CR LF; a line end
+// without CR, or a last line without end, is reported as a test failure.
+std::vector<std::string> CrLfLines(const std::string& text);
+
+// Replaces each "<Value>n</Value>" number by "#" and collects the numbers.
+std::string MaskValues(const std::string& document, std::vector<long>& values);
+
+}  // namespace e2e

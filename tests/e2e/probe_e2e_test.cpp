@@ -1,0 +1,292 @@
+// The built probe against the simulated controller on loopback, one test per
+// road of the two runs: exit code, standard output byte for byte (timing
+// values matched as integers), standard error, the trace file.
+#include <gtest/gtest.h>
+
+#include <expat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+
+#include "common/temp_dir.h"
+#include "e2e/e2e_support.h"
+
+using e2e::CrLfLines;
+using e2e::PlcSim;
+using e2e::Profile;
+using e2e::RunProbe;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+
+namespace {
+
+bool WellFormed(const std::string& document) {
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  const bool ok = XML_Parse(parser, document.data(), static_cast<int>(document.size()), 1) == XML_STATUS_OK;
+  XML_ParserFree(parser);
+  return ok;
+}
+
+std::string XmlChannel(const std::string& name) {
+  return "\r\n<Result><Channel>" + name + "</Channel>\r\n<Unit>Custom</Unit>\r\n<CustomUnit> mSec</CustomUnit>\r\n"
+         "<Value>#</Value></Result>\r\n";
+}
+
+std::string XmlDocument(const std::string& requestChannel, const std::string& description = "Press 7") {
+  return "\r\n<Prtg>\r\n" + XmlChannel("Pdu Connection-Time") + XmlChannel(requestChannel) +
+         XmlChannel("Pdu Disconnect-Time") + XmlChannel("Pdu Response-Time") + "\r\n<Text>(SPS) " + description +
+         ": System Informations / Responses</Text>\r\n\r\n</Prtg>\r\n\r\n";
+}
+
+// Checks a sensor run's Xml document against the expected channel and the sum rule.
+void ExpectTimedDocument(const e2e::ProcessResult& result, const std::string& requestChannel) {
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  std::vector<long> values;
+  EXPECT_EQ(e2e::MaskValues(result.out, values), XmlDocument(requestChannel)) << result.out;
+  ASSERT_EQ(values.size(), 4u);
+  for (long value : values) EXPECT_GE(value, 0);
+  EXPECT_LT(values[0] + values[1] + values[2], 1000);  // loopback requests take milliseconds
+  EXPECT_EQ(values[3], values[0] + values[1] + values[2]);
+  EXPECT_TRUE(WellFormed(result.out));
+}
+
+class ProbeEndToEnd : public ::testing::Test {
+ protected:
+  void WriteProfile(const PlcSim& plc, const std::string& family, const std::string& extra = "") {
+    dir.Write("plant.prf", Profile(plc.address(), family, extra));
+  }
+  TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(ProbeEndToEnd, DefaultS7RunWritesFourChannelsAndPausesOneSecond) {
+  PlcSim plc;
+  WriteProfile(plc, "S7 - 300");
+  const auto result = RunProbe(dir.path(), {"plant.prf"});
+  ExpectTimedDocument(result, "Get Szl/Block-Listing");
+  EXPECT_GE(result.seconds, 0.95);  // the closing pause
+  EXPECT_FALSE(std::ifstream(dir.File("Profiler.Trc")).good());
+}
+
+TEST_F(ProbeEndToEnd, S71200AndLogoDefaultGroups) {
+  PlcSim plc;
+  WriteProfile(plc, "S7-1200");
+  ExpectTimedDocument(RunProbe(dir.path(), {"plant.prf", "Profiler.Prf"}), "Get Szl-Listing");
+  WriteProfile(plc, "LOGO!");
+  ExpectTimedDocument(RunProbe(dir.path(), {"plant.prf", "Profiler.Prf"}), "Get Digital In/Outputs");
+  const std::string trace = ReadFile(dir.File("Profiler.Trc"));
+  EXPECT_NE(trace.find("SPS Multiread DigitalOutput: OK\r\n"), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("PDU Date/Time"), std::string::npos);
+}
+
+TEST_F(ProbeEndToEnd, KeywordRuns) {
+  PlcSim plc;
+  WriteProfile(plc, "S7-300");
+  const struct {
+    std::vector<std::string> arguments;
+    const char* channel;
+    std::vector<std::string> traced;
+  } cases[] = {
+      {{"plant.prf", "AgBlocks", "Profiler.Prf"}, "RespTime of AgBlocks", {"SPS List Blocks in AG: OK"}},
+      {{"plant.prf", "Catalog", "CP-Info", "Profiler.Prf"}, "RespTime of Catalog", {"SPS Catalog: OK", "SPS CP Info: OK"}},
+      {{"plant.prf", "Fast", "CPU-State", "Szl-Listing", "Profiler.Prf"},
+       "RespTime of Fast",
+       {"SPS CPU Info: OK", "SPS SZL-Listing: OK"}},
+  };
+  for (const auto& c : cases) {
+    ExpectTimedDocument(RunProbe(dir.path(), c.arguments), c.channel);
+    std::vector<std::string> requests;
+    for (const std::string& line : CrLfLines(ReadFile(dir.File("Profiler.Trc")))) {
+      const std::string message = line.substr(9);
+      if (message.rfind("SPS ", 0) == 0 && message.find(": OK") != std::string::npos &&
+          message != "SPS Unit Connection: OK") {
+        requests.push_back(message);
+      }
+    }
+    EXPECT_EQ(requests, c.traced) << c.channel;
+  }
+}
+
+TEST_F(ProbeEndToEnd, TheTraceOfAFullRunInItsOrder) {
+  PlcSim plc;
+  WriteProfile(plc, "S7-300");
+  dir.Write("Profiler.Trc", "an earlier run\r\n");
+  const auto result = RunProbe(dir.path(), {"plant.prf", "Profiler.Prf", "#12"});
+  ASSERT_EQ(result.exitCode, 0);
+  EXPECT_LT(result.seconds, 0.9);  // no closing pause with the profiler profile
+  std::vector<std::string> messages;
+  for (const std::string& line : CrLfLines(ReadFile(dir.File("Profiler.Trc")))) {
+    ASSERT_GE(line.size(), 9u);
+    EXPECT_EQ(line[2], ':');
+    EXPECT_EQ(line[5], ':');
+    EXPECT_EQ(line[8], ' ');
+    messages.push_back(line.substr(9));
+  }
+  ASSERT_EQ(messages.size(), 13u);
+  EXPECT_EQ(messages[9].substr(0, 15), "PDU Date/Time: ");
+  messages[9] = "PDU Date/Time: ...";
+  EXPECT_EQ(messages, (std::vector<std::string>{
+                          "VKO Quelbar Ver 3.2 / 18.01.22", "VKO Params: plant.prf Profiler.Prf",
+                          "VKO IP=" + plc.address() + ",SPS=S7-300", "SPS Starting Connection...",
+                          "SPS Connection-Type: PG", "SPS Unit Connection: OK",
+                          "SPS Connected: " + plc.address() + " Rack=0, Slot=2", "PDU Requested = 480",
+                          "PDU Negotiated = 480", "PDU Date/Time: ...", "SPS SZL-Listing: OK",
+                          "SPS List Blocks in AG: OK", "SPS Ending Connection..."}));
+}
+
+TEST_F(ProbeEndToEnd, CheckRunOfARunningAndAStoppedS7) {
+  for (const bool stopped : {false, true}) {
+    PlcSim plc(stopped ? std::vector<std::string>{"--stopped"} : std::vector<std::string>{});
+    WriteProfile(plc, "S7-300");
+    const auto result = RunProbe(dir.path(), {"plant.prf", "/Check", "Catalog", "Profiler.Prf"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, std::string("* SPS Catalog.........:  Reading is OK\r\n"
+                                      "* SPS Order Code...:  6ES7 315-2EH14-0AB0 \r\n"
+                                      "* SPS Version.........:  32.9.9\r\n") +
+                              (stopped ? "* SPS-State............:  Stopped\r\n"
+                                       : "* SPS-State............:  Running\r\n") +
+                              "* Max PDU Length.:  2048 Bytes\r\n"
+                              "* Max Connections.:  1024 Users\r\n"
+                              "* Max MPI Rate......:  12000 K-Bps\r\n"
+                              "* Max Bus Rate......:  187 K-Bps\r\n");
+  }
+}
+
+TEST_F(ProbeEndToEnd, CheckRunOfALogoWithoutFlagMemory) {
+  PlcSim plc({"--areas", "PE,PA"});
+  WriteProfile(plc, "LOGO!");
+  const auto result = RunProbe(dir.path(), {"plant.prf", "/Check", "Profiler.Prf"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out,
+            "* SPS Digital-Input....:  Reading is OK\r\n"
+            "* SPS Digital-Output.:  Reading is OK\r\n"
+            "* SPS Function.......:  Multiread Merker(s) failed...\r\n"
+            "* SPS Merker(s)........:  Reading failed\r\n");
+  EXPECT_NE(ReadFile(dir.File("Profiler.Trc")).find("SPx Multiread Merker(s) --> SPS CPU : Item not available\r\n"),
+            std::string::npos);
+}
+
+TEST_F(ProbeEndToEnd, ALogoSensorRunReportsAnAreaItCannotRead) {
+  PlcSim plc({"--areas", "PA,MK"});
+  WriteProfile(plc, "LOGO!");
+  const auto result = RunProbe(dir.path(), {"plant.prf", "Profiler.Prf"});
+  std::vector<long> values;
+  const std::string masked = e2e::MaskValues(result.out, values);
+  EXPECT_NE(masked.find("<Value>#</Value></Result>\r\n# Error: Multiread DigitalInput: SPS CPU : Item not available\r\n"
+                        "\r\n<Result><Channel>Get Digital In/Outputs</Channel>"),
+            std::string::npos)
+      << result.out;
+  ASSERT_EQ(values.size(), 4u);
+  EXPECT_TRUE(WellFormed(result.out));
+}
+
+TEST_F(ProbeEndToEnd, ARefusedConnectionIsReportedInTheDocumentAndInCheckMode) {
+  const int port = e2e::FreeLoopbackPort();  // nothing listens there
+  dir.Write("plant.prf", Profile("127.0.0.1:" + std::to_string(port), "S7-300"));
+  auto result = RunProbe(dir.path(), {"plant.prf", "Profiler.Prf"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out,
+            "\r\n<Prtg>\r\n# Error: Unit Connection: SPS TCP : Connection refused\r\n\r\n"
+            "<Text>(SPS) Press 7: System Informations / Responses</Text>\r\n\r\n</Prtg>\r\n\r\n");
+  EXPECT_GE(result.seconds, 1.95);  // one retry after two seconds
+  EXPECT_NE(ReadFile(dir.File("Profiler.Trc")).find(" SPS Connection failed - Retry\r\n"), std::string::npos);
+
+  result = RunProbe(dir.path(), {"plant.prf", "/Check", "Profiler.Prf"});
+  EXPECT_EQ(result.out, "* SPS Function.......:  Unit Connection failed...\r\n");
+}
+
+TEST_F(ProbeEndToEnd, TheThreeFlavours) {
+  PlcSim plc;
+  WriteProfile(plc, "S7-300");
+  auto result = RunProbe(dir.path(), {"plant.prf", "Profiler.Prf"}, {{"QUELBAR_OUTPUT", "Xml"}});
+  ExpectTimedDocument(result, "Get Szl/Block-Listing");
+
+  result = RunProbe(dir.path(), {"plant.prf", "Profiler.Prf"}, {{"QUELBAR_OUTPUT", "Statistic"}});
+  std::vector<std::string> lines = CrLfLines(result.out);
+  ASSERT_EQ(lines.size(), 14u) << result.out;
+  const char* keys[] = {"Pdu_Connection-Time", "Get_Szl_Block-Listing", "Pdu_Disconnect-Time", "Pdu_Response-Time"};
+  const char* names[] = {"Pdu Connection-Time", "Get Szl/Block-Listing", "Pdu Disconnect-Time", "Pdu Response-Time"};
+  std::vector<long> values;
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(lines[3 * i], std::string("Message.") + keys[i] + ": " + names[i] + " ( mSec)");
+    const std::string prefix = std::string("Statistic.") + keys[i] + ": ";
+    ASSERT_EQ(lines[3 * i + 1].substr(0, prefix.size()), prefix);
+    values.push_back(std::stol(lines[3 * i + 1].substr(prefix.size())));
+    EXPECT_EQ(lines[3 * i + 2], "");
+  }
+  EXPECT_EQ(values[3], values[0] + values[1] + values[2]);
+  EXPECT_EQ(lines[12], "# (SPS) Press 7: System Informations / Responses");
+  EXPECT_EQ(lines[13], "");
+
+  result = RunProbe(dir.path(), {"plant.prf", "Profiler.Prf"}, {{"QUELBAR_OUTPUT", "ConText"}});
+  lines = CrLfLines(result.out);
+  ASSERT_EQ(lines.size(), 6u) << result.out;
+  values.clear();
+  for (int i = 0; i < 4; ++i) {
+    const std::string prefix = std::string("ConText.") + keys[i] + " ";
+    ASSERT_EQ(lines[i].substr(0, prefix.size()), prefix);
+    const std::size_t comma = lines[i].find(", <");
+    values.push_back(std::stol(lines[i].substr(prefix.size(), comma - prefix.size())));
+    EXPECT_EQ(lines[i].substr(comma), std::string(", <") + names[i] + " ( mSec)>");
+  }
+  EXPECT_EQ(values[3], values[0] + values[1] + values[2]);
+  EXPECT_EQ(lines[4], "# (SPS) Press 7: System Informations / Responses");
+  EXPECT_EQ(lines[5], "");
+}
+
+TEST_F(ProbeEndToEnd, ADescriptionWithMarkupCharactersKeepsTheDocumentWellFormed) {
+  PlcSim plc;
+  dir.Write("plant.prf", Profile(plc.address(), "S7-300") + "Description: Line 3 & 4 <east>\r\n");
+  const auto result = RunProbe(dir.path(), {"plant.prf", "Profiler.Prf"});
+  EXPECT_TRUE(WellFormed(result.out)) << result.out;
+  EXPECT_NE(result.out.find("<Text>(SPS) Line 3 &amp; 4 &lt;east&gt;: System Informations / Responses</Text>"),
+            std::string::npos);
+}
+
+TEST_F(ProbeEndToEnd, ProcessRoadsWithoutAController) {
+  // No arguments: usage on standard error, nothing else.
+  auto result = RunProbe(dir.path(), {});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_NE(result.err.find("usage"), std::string::npos);
+  EXPECT_LT(result.seconds, 0.9);
+
+  // A missing or incomplete profile: silent, no pause.
+  dir.Write("half.prf", "IP-Addr....: 127.0.0.1\r\nSPS-Rack...: 0\r\n");
+  for (const char* name : {"missing.prf", "half.prf"}) {
+    result = RunProbe(dir.path(), {name});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out + result.err, "");
+    EXPECT_LT(result.seconds, 0.9);
+  }
+
+  // A rack that is not a whole number: exit code 1 and a diagnosis naming the profile.
+  dir.Write("bad.prf", "IP-Addr....: 127.0.0.1\r\nSPS-Rack...: 0 \r\nSPS-Slot...: 2\r\n");
+  result = RunProbe(dir.path(), {"bad.prf", "Profiler.Prf"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_NE(result.err.find("profile error"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find(dir.File("bad.prf")), std::string::npos) << result.err;
+  EXPECT_FALSE(std::ifstream(dir.File("Profiler.Trc")).good());
+
+  // An unknown output flavour: exit code 1 before any output.
+  dir.Write("good.prf", "IP-Addr....: 127.0.0.1:1\r\nSPS-Rack...: 0\r\nSPS-Slot...: 2\r\n");
+  result = RunProbe(dir.path(), {"good.prf"}, {{"QUELBAR_OUTPUT", "Json"}});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_NE(result.err.find("QUELBAR_OUTPUT"), std::string::npos) << result.err;
+  EXPECT_LT(result.seconds, 0.9);
+}
+
+TEST_F(ProbeEndToEnd, AnUncreatableTraceFileWritesOneLineAndPauses) {
+  dir.Write("plant.prf", Profile("127.0.0.1:1", "S7-300"));
+  std::filesystem::create_directory(dir.File("Profiler.Trc"));
+  const auto result = RunProbe(dir.path(), {"plant.prf", "Profiler.Prf"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, "* Trace-File failed...\r\n");
+  EXPECT_GE(result.seconds, 0.95);
+  EXPECT_LT(result.seconds, 1.9);  // no connection attempt and its retry
+}

@@ -3,13 +3,13 @@
 // values matched as integers), standard error, the trace file.
 #include <gtest/gtest.h>
 
-#include <expat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <numeric>
 
 #include "common/temp_dir.h"
+#include "common/xml_check.h"
 #include "e2e/e2e_support.h"
 
 using e2e::CrLfLines;
@@ -20,13 +20,6 @@ using testing_support::ReadFile;
 using testing_support::TempDir;
 
 namespace {
-
-bool WellFormed(const std::string& document) {
-  XML_Parser parser = XML_ParserCreate(nullptr);
-  const bool ok = XML_Parse(parser, document.data(), static_cast<int>(document.size()), 1) == XML_STATUS_OK;
-  XML_ParserFree(parser);
-  return ok;
-}
 
 std::string XmlChannel(const std::string& name) {
   return "\r\n<Result><Channel>" + name + "</Channel>\r\n<Unit>Custom</Unit>\r\n<CustomUnit> mSec</CustomUnit>\r\n"
@@ -49,7 +42,7 @@ void ExpectTimedDocument(const e2e::ProcessResult& result, const std::string& re
   for (long value : values) EXPECT_GE(value, 0);
   EXPECT_LT(values[0] + values[1] + values[2], 1000);  // loopback requests take milliseconds
   EXPECT_EQ(values[3], values[0] + values[1] + values[2]);
-  EXPECT_TRUE(WellFormed(result.out));
+  EXPECT_TRUE(testing_support::WellFormedXml(result.out));
 }
 
 class ProbeEndToEnd : public ::testing::Test {
@@ -180,7 +173,7 @@ TEST_F(ProbeEndToEnd, ALogoSensorRunReportsAnAreaItCannotRead) {
             std::string::npos)
       << result.out;
   ASSERT_EQ(values.size(), 4u);
-  EXPECT_TRUE(WellFormed(result.out));
+  EXPECT_TRUE(testing_support::WellFormedXml(result.out));
 }
 
 TEST_F(ProbeEndToEnd, ARefusedConnectionIsReportedInTheDocumentAndInCheckMode) {
@@ -241,7 +234,7 @@ TEST_F(ProbeEndToEnd, ADescriptionWithMarkupCharactersKeepsTheDocumentWellFormed
   PlcSim plc;
   dir.Write("plant.prf", Profile(plc.address(), "S7-300") + "Description: Line 3 & 4 <east>\r\n");
   const auto result = RunProbe(dir.path(), {"plant.prf", "Profiler.Prf"});
-  EXPECT_TRUE(WellFormed(result.out)) << result.out;
+  EXPECT_TRUE(testing_support::WellFormedXml(result.out)) << result.out;
   EXPECT_NE(result.out.find("<Text>(SPS) Line 3 &amp; 4 &lt;east&gt;: System Informations / Responses</Text>"),
             std::string::npos);
 }

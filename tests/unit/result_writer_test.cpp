@@ -1,6 +1,6 @@
-#include <expat.h>
 #include <gtest/gtest.h>
 
+#include "common/xml_check.h"
 #include "report/result_writer.h"
 #include "unit/test_support.h"
 
@@ -9,14 +9,6 @@ using testing_support::CrLf;
 using testing_support::ProbeTest;
 
 namespace {
-
-// True when the text is one well-formed XML document.
-bool WellFormed(const std::string& document) {
-  XML_Parser parser = XML_ParserCreate(nullptr);
-  const bool ok = XML_Parse(parser, document.data(), static_cast<int>(document.size()), 1) == XML_STATUS_OK;
-  XML_ParserFree(parser);
-  return ok;
-}
 
 class WriterTest : public ProbeTest {
  protected:
@@ -53,7 +45,7 @@ TEST_F(WriterTest, XmlDocumentOfADefaultRun) {
   }
   ASSERT_EQ(lines.size(), 27u);
   EXPECT_EQ(host.out, CrLf(lines));
-  EXPECT_TRUE(WellFormed(host.out));
+  EXPECT_TRUE(testing_support::WellFormedXml(host.out));
 }
 
 TEST_F(WriterTest, StatisticDocumentOfADefaultRun) {
@@ -115,7 +107,7 @@ TEST_F(WriterTest, XmlTextsAreEscapedLineFormsAreNot) {
   quelbar::ReportFailure(run, "Catalog: SPS <odd> & more");
   quelbar::WriteClosingText(run, "(SPS) Line 3 & 4: System Informations / Responses");
   quelbar::WriteFooter(run);
-  EXPECT_TRUE(WellFormed(host.out)) << host.out;
+  EXPECT_TRUE(testing_support::WellFormedXml(host.out)) << host.out;
   EXPECT_NE(host.out.find("<Result><Channel>RespTime of &lt;A&amp;B&gt;</Channel>\r\n"), std::string::npos);
   EXPECT_NE(host.out.find("# Error: Catalog: SPS &lt;odd&gt; &amp; more\r\n"), std::string::npos);
   EXPECT_NE(host.out.find("<Text>(SPS) Line 3 &amp; 4: System Informations / Responses</Text>"), std::string::npos);
@@ -132,7 +124,7 @@ TEST_F(WriterTest, FatalEndInXmlClosesTheDocumentAndTearsDown) {
   quelbar::ReportFatal(run, "Error 1008: SPS Date/Time failed...");
   EXPECT_EQ(host.out, CrLf({"", "<Prtg>", "<Error>1</Error>", "<Text>Error 1008: SPS Date/Time failed...</Text>", "",
                             "</Prtg>"}));
-  EXPECT_TRUE(WellFormed(host.out));
+  EXPECT_TRUE(testing_support::WellFormedXml(host.out));
   EXPECT_TRUE(run.errorFlag);
   EXPECT_EQ(run.client, nullptr);
   EXPECT_EQ(fake::Script().liveClients, 0);

@@ -1,15 +1,26 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian machine lacks to build and test Quelbar.
 # Idempotent and quiet: packages already present are not touched.
+#   deps.sh         everything the tests need
+#   deps.sh build   only what building the probe and the simulated controller needs
 set -euo pipefail
 
-packages=(build-essential cmake ninja-build pkg-config npm libgtest-dev libexpat1-dev tshark)
-if [[ "${QUELBAR_WINDOWS:-1}" == 1 ]]; then
-  packages+=(g++-mingw-w64-x86-64 wine wine64)
+packages=(build-essential cmake ninja-build npm)
+if [[ "${1:-}" != build ]]; then
+  packages+=(libgtest-dev libexpat1-dev tshark)
+  if [[ "${QUELBAR_WINDOWS:-1}" == 1 ]]; then
+    packages+=(g++-mingw-w64-x86-64 wine wine64)
+  fi
 fi
 
+# A tool that is already on the PATH counts as present, whoever installed it
+# (npm often comes with Node.js from elsewhere).
+declare -A provides=([build-essential]=g++ [cmake]=cmake [ninja-build]=ninja [npm]=npm [tshark]=tshark
+  [g++-mingw-w64-x86-64]=x86_64-w64-mingw32-g++-win32 [wine]=wine)
 missing=()
 for package in "${packages[@]}"; do
+  command=${provides[$package]:-}
+  [[ -n $command ]] && command -v "$command" >/dev/null && continue
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
 done
 

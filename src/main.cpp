@@ -45,5 +45,7 @@ int main(int argc, char** argv) {
     return Fail(error.Kind(), error.what());
   } catch (const std::exception& error) {
     return Fail("unexpected error", error.what());
+  } catch (...) {
+    return Fail("unexpected error", "an error of unknown kind");
   }
 }

@@ -1,5 +1,3 @@
-#include <exception>
-
 #include "report/trace_log.h"
 #include "run/run.h"
 #include "run/runs.h"
@@ -11,7 +9,7 @@ bool ReadPlcClock(Run& run) {
     // A refused read leaves the clock as it was; only an error that the
     // request raises ends the run.
     run.client->GetPlcDateTime(run.plcClock);
-  } catch (const std::exception&) {
+  } catch (...) {
     return false;
   }
   Trace(run, "PDU Date/Time: " + FormatDate(run.plcClock) + " " + FormatTime(run.plcClock).substr(0, 5));

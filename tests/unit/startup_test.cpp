@@ -158,3 +158,9 @@ TEST_F(StartupTest, AFailedWriteOfStandardOutputEscapes) {
   host.failWrites = true;
   EXPECT_THROW(RunArgs({"plant.prf"}), quelbar::OutputError);
 }
+
+TEST_F(StartupTest, AnErrorRaisedByAnyOtherRequestEscapes) {
+  fake::Script().raising.insert("Cli_ReadSZLList");
+  EXPECT_THROW(RunArgs({"plant.prf"}), fake::RequestRaised);
+  EXPECT_TRUE(host.pauses.empty());
+}

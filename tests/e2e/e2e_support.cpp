@@ -64,23 +64,23 @@ bool Drain(int outFd, int errFd, std::string& out, std::string& err, Clock::time
 
 }  // namespace
 
-ProcessResult RunProcess(const ProcessSpec& spec) {
+ProcessResult RunProcess(const ProcessSpec& launch) {
   ProcessResult result;
   int outPipe[2] = {-1, -1};
   int errPipe[2];
-  if ((spec.stdoutPath.empty() && !spec.closeStdout && ::pipe2(outPipe, O_CLOEXEC) != 0) ||
+  if ((launch.stdoutPath.empty() && !launch.closeStdout && ::pipe2(outPipe, O_CLOEXEC) != 0) ||
       ::pipe2(errPipe, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe: " << std::strerror(errno);
     return result;
   }
-  std::vector<std::string> argv = spec.argv;
+  std::vector<std::string> argv = launch.argv;
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     bool replaced = false;
-    for (const auto& [name, value] : spec.environment) replaced |= std::strncmp(*entry, (name + "=").c_str(), name.size() + 1) == 0;
+    for (const auto& [name, value] : launch.environment) replaced |= std::strncmp(*entry, (name + "=").c_str(), name.size() + 1) == 0;
     if (!replaced) environment.emplace_back(*entry);
   }
-  for (const auto& [name, value] : spec.environment) environment.push_back(name + "=" + value);
+  for (const auto& [name, value] : launch.environment) environment.push_back(name + "=" + value);
   std::vector<char*> argvPointers = CStrings(argv);
   std::vector<char*> envPointers = CStrings(environment);
 
@@ -89,23 +89,23 @@ ProcessResult RunProcess(const ProcessSpec& spec) {
   if (pid == 0) {
     const int devNull = ::open("/dev/null", O_RDONLY);
     ::dup2(devNull, STDIN_FILENO);
-    if (spec.closeStdout) {
+    if (launch.closeStdout) {
       ::close(STDOUT_FILENO);
-    } else if (!spec.stdoutPath.empty()) {
-      const int file = ::open(spec.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    } else if (!launch.stdoutPath.empty()) {
+      const int file = ::open(launch.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ::dup2(file, STDOUT_FILENO);
     } else {
       ::dup2(outPipe[1], STDOUT_FILENO);
     }
     ::dup2(errPipe[1], STDERR_FILENO);
-    if (!spec.workingDirectory.empty() && ::chdir(spec.workingDirectory.c_str()) != 0) ::_exit(126);
+    if (!launch.workingDirectory.empty() && ::chdir(launch.workingDirectory.c_str()) != 0) ::_exit(126);
     ::execve(argvPointers[0], argvPointers.data(), envPointers.data());
     ::_exit(127);
   }
   if (outPipe[1] >= 0) ::close(outPipe[1]);
   ::close(errPipe[1]);
 
-  const auto deadline = start + std::chrono::milliseconds(static_cast<long>(spec.timeoutSeconds * 1000));
+  const auto deadline = start + std::chrono::milliseconds(static_cast<long>(launch.timeoutSeconds * 1000));
   const bool drained = Drain(outPipe[0], errPipe[0], result.out, result.err, deadline);
   int status = 0;
   while (true) {
@@ -138,13 +138,13 @@ std::vector<std::string> ProbeCommand() {
 
 ProcessResult RunProbe(const std::string& workingDirectory, const std::vector<std::string>& arguments,
                        const std::vector<std::pair<std::string, std::string>>& environment, double timeoutSeconds) {
-  ProcessSpec spec;
-  spec.argv = ProbeCommand();
-  spec.argv.insert(spec.argv.end(), arguments.begin(), arguments.end());
-  spec.workingDirectory = workingDirectory;
-  spec.environment = environment;
-  spec.timeoutSeconds = timeoutSeconds;
-  return RunProcess(spec);
+  ProcessSpec launch;
+  launch.argv = ProbeCommand();
+  launch.argv.insert(launch.argv.end(), arguments.begin(), arguments.end());
+  launch.workingDirectory = workingDirectory;
+  launch.environment = environment;
+  launch.timeoutSeconds = timeoutSeconds;
+  return RunProcess(launch);
 }
 
 int FreeLoopbackPort() {

@@ -29,7 +29,7 @@ struct ProcessSpec {
   std::string stdoutPath;    // standard output to this file instead of a pipe
 };
 
-ProcessResult RunProcess(const ProcessSpec& spec);
+ProcessResult RunProcess(const ProcessSpec& launch);
 
 // How the probe is started: the built program, or the command in the
 // environment variable QUELBAR_E2E_PROBE (words split at blanks, for example

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -163,6 +164,78 @@ int FreeLoopbackPort() {
   return ntohs(address.sin_port);
 }
 
+Background::Background(const std::vector<std::string>& argv) {
+  std::vector<std::string> arguments = argv;
+  std::vector<char*> pointers = CStrings(arguments);
+  int inPipe[2];
+  int outPipe[2];
+  if (::pipe2(inPipe, O_CLOEXEC) != 0) return;
+  if (::pipe2(outPipe, O_CLOEXEC) != 0) {
+    ::close(inPipe[0]);
+    ::close(inPipe[1]);
+    return;
+  }
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::dup2(inPipe[0], STDIN_FILENO);
+    ::dup2(outPipe[1], STDOUT_FILENO);
+    ::dup2(outPipe[1], STDERR_FILENO);
+    ::execv(pointers[0], pointers.data());
+    ::_exit(127);
+  }
+  ::close(inPipe[0]);
+  ::close(outPipe[1]);
+  stdinFd_ = inPipe[1];
+  outputFd_ = outPipe[0];
+}
+
+Background::~Background() {
+  if (pid_ > 0) Stop(SIGTERM);
+  if (outputFd_ >= 0) ::close(outputFd_);
+}
+
+bool Background::WaitFor(const std::function<bool(const std::string&)>& done, double seconds) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
+  while (!done(output_)) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (outputFd_ < 0 || left <= 0) return false;
+    pollfd output{outputFd_, POLLIN, 0};
+    if (::poll(&output, 1, static_cast<int>(left)) <= 0) continue;
+    char buffer[4096];
+    const ssize_t count = ::read(outputFd_, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) {
+      ::close(outputFd_);
+      outputFd_ = -1;
+      continue;
+    }
+    output_.append(buffer, static_cast<std::size_t>(count));
+  }
+  return true;
+}
+
+int Background::Stop(int signal, double seconds) {
+  if (pid_ <= 0) return -1;
+  if (stdinFd_ >= 0) ::close(stdinFd_);
+  stdinFd_ = -1;
+  ::kill(pid_, signal);
+  int status = 0;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
+  while (::waitpid(pid_, &status, WNOHANG) != pid_) {
+    if (Clock::now() > deadline) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  pid_ = -1;
+  // What it wrote before its end; a child of its own may still hold the pipe,
+  // so read only what is there.
+  WaitFor([](const std::string&) { return false; }, 0.2);
+  return status;
+}
+
 PlcSim::PlcSim(const std::vector<std::string>& options) {
   // Another test may take the port between the probe and the bind: try again.
   for (int attempt = 0; attempt < 5; ++attempt) {
@@ -175,53 +248,13 @@ bool PlcSim::Start(const std::vector<std::string>& options) {
   port_ = FreeLoopbackPort();
   std::vector<std::string> argv = {PLCSIM_BINARY, "--port", std::to_string(port_), "--seconds", "120"};
   argv.insert(argv.end(), options.begin(), options.end());
-  std::vector<char*> pointers = CStrings(argv);
-  int inPipe[2];
-  int outPipe[2];
-  if (::pipe2(inPipe, O_CLOEXEC) != 0 || ::pipe2(outPipe, O_CLOEXEC) != 0) return false;
-  pid_ = ::fork();
-  if (pid_ == 0) {
-    // Standard input is a pipe: plcsim ends when this process goes away.
-    ::dup2(inPipe[0], STDIN_FILENO);
-    ::dup2(outPipe[1], STDOUT_FILENO);
-    ::dup2(outPipe[1], STDERR_FILENO);
-    ::execv(pointers[0], pointers.data());
-    ::_exit(127);
-  }
-  ::close(inPipe[0]);
-  ::close(outPipe[1]);
-  stdinFd_ = inPipe[1];
-
+  process_ = std::make_unique<Background>(argv);
   // Wait for its one line (or its error and exit), never for a fixed time.
-  std::string said;
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (said.find('\n') == std::string::npos && Clock::now() < deadline) {
-    pollfd output{outPipe[0], POLLIN, 0};
-    if (::poll(&output, 1, 100) <= 0) continue;
-    char buffer[512];
-    const ssize_t count = ::read(outPipe[0], buffer, sizeof buffer);
-    if (count <= 0) break;
-    said.append(buffer, static_cast<std::size_t>(count));
-  }
-  ::close(outPipe[0]);
-  if (said.rfind("plcsim listening on ", 0) == 0) return true;
-  ::close(stdinFd_);
-  ::kill(pid_, SIGKILL);
-  ::waitpid(pid_, nullptr, 0);
-  pid_ = -1;
+  process_->WaitFor([](const std::string& said) { return said.find('\n') != std::string::npos; }, 10);
+  if (process_->output().rfind("plcsim listening on ", 0) == 0) return true;
+  process_->Stop(SIGKILL);
+  process_.reset();
   return false;
-}
-
-PlcSim::~PlcSim() {
-  if (pid_ <= 0) return;
-  ::close(stdinFd_);
-  ::kill(pid_, SIGTERM);
-  for (int i = 0; i < 300; ++i) {
-    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ::kill(pid_, SIGKILL);
-  ::waitpid(pid_, nullptr, 0);
 }
 
 std::string Profile(const std::string& address, const std::string& family, const std::string& extraLines) {

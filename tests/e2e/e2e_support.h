@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,11 +45,36 @@ ProcessResult RunProbe(const std::string& workingDirectory, const std::vector<st
 // A loopback port that nothing listens on at the moment of the call.
 int FreeLoopbackPort();
 
+// A program that runs beside a test. Its standard input is a pipe held open
+// for the life of the object (a program that ends at the end of its input ends
+// with the test), its standard output and error are read together. The object
+// ends it with SIGTERM, then SIGKILL after three seconds, unless Stop did.
+class Background {
+ public:
+  explicit Background(const std::vector<std::string>& argv);
+  ~Background();
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+
+  // Reads its output until `done` holds for all of it so far; false when the
+  // program closed its output first or the time ran out.
+  bool WaitFor(const std::function<bool(const std::string&)>& done, double seconds);
+  // Closes its standard input, sends the signal and waits for its end (SIGKILL
+  // after `seconds`); its wait status. Output still in the pipe is kept.
+  int Stop(int signal, double seconds = 3);
+  const std::string& output() const { return output_; }
+
+ private:
+  pid_t pid_ = -1;
+  int stdinFd_ = -1;
+  int outputFd_ = -1;
+  std::string output_;
+};
+
 // The simulated controller, on a free loopback port, for the life of the object.
 class PlcSim {
  public:
   explicit PlcSim(const std::vector<std::string>& options = {});
-  ~PlcSim();
   PlcSim(const PlcSim&) = delete;
   PlcSim& operator=(const PlcSim&) = delete;
   int port() const { return port_; }
@@ -55,8 +82,7 @@ class PlcSim {
 
  private:
   bool Start(const std::vector<std::string>& options);
-  pid_t pid_ = -1;
-  int stdinFd_ = -1;
+  std::unique_ptr<Background> process_;
   int port_ = 0;
 };
 

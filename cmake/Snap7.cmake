@@ -75,8 +75,17 @@ set(_snap7_sources
 list(TRANSFORM _snap7_sources PREPEND "${SNAP7_SRC}/")
 
 if(SNAP7_SHARED)
-  add_library(snap7 SHARED ${_snap7_sources} "${SNAP7_SRC}/lib/snap7.def")
+  # The export list names the DLL "SNAP7.DLL", and programs linked against it
+  # would look for that file: give it the library's own file name instead.
+  file(READ "${SNAP7_SRC}/lib/snap7.def" _snap7_def)
+  string(REGEX REPLACE "LIBRARY[^\r\n]*" "LIBRARY ${SNAP7_LIBRARY_NAME}.dll" _snap7_def "${_snap7_def}")
+  file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/${SNAP7_LIBRARY_NAME}.def" CONTENT "${_snap7_def}" @ONLY)
+  add_library(snap7 SHARED ${_snap7_sources} "${CMAKE_BINARY_DIR}/${SNAP7_LIBRARY_NAME}.def")
   set_target_properties(snap7 PROPERTIES PREFIX "" OUTPUT_NAME "${SNAP7_LIBRARY_NAME}")
+  if(WIN32)
+    # The DLL and the program are all a user copies: no GCC runtime DLLs beside them.
+    target_link_options(snap7 PRIVATE -static-libgcc -static-libstdc++)
+  endif()
 else()
   add_library(snap7 STATIC ${_snap7_sources})
 endif()
@@ -87,8 +96,10 @@ target_include_directories(snap7
 # Third-party code: built without our warning flags and never with -Werror.
 target_compile_options(snap7 PRIVATE -w)
 set_target_properties(snap7 PROPERTIES CXX_EXTENSIONS ON POSITION_INDEPENDENT_CODE ON)
-find_package(Threads REQUIRED)
-target_link_libraries(snap7 PUBLIC Threads::Threads)
 if(WIN32)
+  # Snap7 uses Windows' own threads there; no POSIX thread library is linked.
   target_link_libraries(snap7 PUBLIC ws2_32 winmm)
+else()
+  find_package(Threads REQUIRED)
+  target_link_libraries(snap7 PUBLIC Threads::Threads)
 endif()

@@ -66,6 +66,9 @@ set(SNAP7_SRC "${_snap7_package_dir}/deps/snap7/src")
 if(NOT EXISTS "${SNAP7_SRC}/lib/snap7_libmain.cpp")
   message(FATAL_ERROR "Snap7: no source found under ${SNAP7_SRC}")
 endif()
+# Snap7 trusts the lengths in a controller's answers: build a copy with checks added.
+include("${CMAKE_CURRENT_LIST_DIR}/Snap7Hardening.cmake")
+snap7_harden("${SNAP7_SRC}" "${CMAKE_BINARY_DIR}/_deps/snap7-hardened" SNAP7_SRC)
 
 set(_snap7_sources
   core/s7_client.cpp core/s7_isotcp.cpp core/s7_micro_client.cpp core/s7_partner.cpp

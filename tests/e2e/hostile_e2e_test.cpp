@@ -1,0 +1,267 @@
+// The built probe against controllers that misbehave: refusing, silent,
+// closing in the middle, sending malformed or oversized answers, dripping.
+// Whatever the controller does, the monitor must get exit code 0, a complete
+// answer that names the failure, and that within a bounded time.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/temp_dir.h"
+#include "common/xml_check.h"
+#include "e2e/e2e_support.h"
+#include "e2e/hostile_peer.h"
+
+using e2e::HostilePeer;
+using e2e::PeerConnection;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+namespace wire = e2e::s7wire;
+
+namespace {
+
+// Snap7's waits, as the client is built: all the packets of one answer (and of
+// one connection attempt) must arrive within one receive timeout; the probe
+// pauses before its one retry of the connection.
+constexpr double kReceiveTimeout = 3.0;
+constexpr double kRetryPause = 2.0;
+// Process start, the requests themselves and a slower sanitizer build.
+constexpr double kSlack = 2.5;
+
+// Answers every request with what `reply` makes of it, after an honest handshake.
+HostilePeer::Script AnswerEachRequest(std::function<std::string(const wire::Request&)> reply, int pauseMs = 0) {
+  return [reply, pauseMs](PeerConnection& connection) {
+    if (!e2e::Handshake(connection)) return;
+    while (const auto packet = connection.ReadPacket()) {
+      const auto request = wire::ParseRequest(*packet);
+      if (!request) return;
+      connection.Send(reply(*request), pauseMs);
+    }
+  };
+}
+
+// Honest answers, except to the SZL requests.
+HostilePeer::Script SpoilSzl(std::function<std::string(const wire::Request&)> szlReply) {
+  return AnswerEachRequest([szlReply](const wire::Request& request) {
+    return request.rosctr == 7 && (request.group & 0x0F) == 0x04 ? szlReply(request) : wire::HonestReply(request);
+  });
+}
+
+struct HostileCase {
+  const char* name;
+  const char* family;
+  // How the peer behaves; none: nothing listens on the port.
+  std::function<HostilePeer::Script()> peer;
+  // Whether the answer must name a failure; false: the run must succeed.
+  bool failureExpected;
+};
+
+// gtest shows a case by its name.
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+
+// The worst case of a run, whatever the controller does: each connection
+// attempt and each request waits one receive timeout at most; the S7 way
+// pauses and tries a second time. An S7 sensor run makes three requests
+// (clock, SZL list, block list), an S7 check run four (clock, catalog, state,
+// communication limits); a LOGO! run reads two areas, or three in a check.
+double WorstCaseSeconds(const std::string& family, bool check) {
+  if (family == "LOGO!") return kReceiveTimeout * (1 + (check ? 3 : 2));
+  return 2 * kReceiveTimeout + kRetryPause + kReceiveTimeout * (check ? 4 : 3);
+}
+
+// A reply cut into data fragments of one byte each, sent with a pause between
+// them: each fragment arrives well within the receive timeout, the whole
+// answer does not.
+std::string Fragmented(const std::string& packet, std::size_t index) {
+  const std::string s7 = packet.substr(7);
+  const char last = index + 1 == s7.size() ? '\x80' : '\x00';
+  return wire::Tpkt(std::string("\x02\xF0", 2) + last + s7[index]);
+}
+
+const HostileCase kCases[] = {
+    {"Refuses", "S7-300", nullptr, true},
+    {"NeverAnswers", "S7-300", [] { return [](PeerConnection& c) { c.StaySilent(); }; }, true},
+    {"ConfirmsTheConnectionThenFallsSilent", "S7-300",
+     [] {
+       return [](PeerConnection& c) {
+         if (const auto request = c.ReadPacket()) c.Send(wire::ConnectionConfirm(*request));
+         c.StaySilent();
+       };
+     },
+     true},
+    {"ClosesRightAfterAccepting", "S7-300", [] { return [](PeerConnection&) {}; }, true},
+    {"ClosesInTheMiddleOfTheConfirm", "S7-300",
+     [] {
+       return [](PeerConnection& c) {
+         if (const auto request = c.ReadPacket()) c.Send(wire::ConnectionConfirm(*request).substr(0, 9));
+       };
+     },
+     true},
+    {"ClosesInTheMiddleOfAnAnswer", "S7-300",
+     [] {
+       return [](PeerConnection& c) {
+         if (!e2e::Handshake(c)) return;
+         if (const auto packet = c.ReadPacket()) {
+           const std::string reply = wire::HonestReply(*wire::ParseRequest(*packet));
+           c.Send(reply.substr(0, reply.size() / 2));
+         }
+       };
+     },
+     true},
+    {"MalformedTpktLength", "S7-300",
+     [] {
+       return [](PeerConnection& c) {
+         if (c.ReadPacket()) c.Send(std::string("\x03\x00\xFF\xFF\x11\xD0\x00\x01\x00\x02", 10));
+         c.StaySilent(5);
+       };
+     },
+     true},
+    {"MalformedCotpType", "S7-300",
+     [] {
+       return [](PeerConnection& c) {
+         if (const auto request = c.ReadPacket()) {
+           std::string reply = *request;
+           reply[5] = static_cast<char>(0xF0);  // data instead of the connection confirm
+           c.Send(reply);
+         }
+         c.StaySilent(5);
+       };
+     },
+     true},
+    {"MalformedSetupReply", "S7-300",
+     [] {
+       return [](PeerConnection& c) {
+         if (const auto request = c.ReadPacket()) c.Send(wire::ConnectionConfirm(*request));
+         if (c.ReadPacket()) c.Send(wire::DataPacket(std::string("\x32\x03\x00\x00", 4)));
+         c.StaySilent(5);
+       };
+     },
+     true},
+    {"MalformedS7Header", "S7-300",
+     [] { return AnswerEachRequest([](const wire::Request&) { return wire::DataPacket(std::string("\x33\x09", 2)); }); },
+     true},
+    {"AnswersWithTheWrongFunction", "S7-300",
+     [] { return AnswerEachRequest([](const wire::Request& r) { return wire::SetupReply(r.sequence); }); }, true},
+    {"AnswersAReadWithTheWrongFunction", "LOGO!",
+     [] { return AnswerEachRequest([](const wire::Request& r) { return wire::SetupReply(r.sequence); }); }, true},
+    {"AnswersAReadWithTooMuchData", "LOGO!",
+     [] {
+       return AnswerEachRequest([](const wire::Request& r) {
+         if (r.rosctr != 1 || r.function != 0x04) return wire::HonestReply(r);
+         // One item that claims 4000 bytes where 16 were asked for, and brings them.
+         return wire::DataPacket(std::string("\x32\x03\x00\x00", 4) + wire::Word(r.sequence) + wire::Word(2) +
+                                 wire::Word(4004) + wire::Word(0) + "\x04\x01" + std::string("\xFF\x09", 2) +
+                                 wire::Word(4000) + std::string(4000, 'x'));
+       });
+     },
+     true},
+    {"SzlAnswerLongerThanItsPacket", "S7-300",
+     [] { return SpoilSzl([](const wire::Request& r) { return wire::SzlReply(r, "\x00\x02\x00\x01", false, 0xFFFF); }); },
+     true},
+    {"SzlAnswerShorterThanItsHeader", "S7-300",
+     [] { return SpoilSzl([](const wire::Request& r) { return wire::SzlReply(r, "", false, 2); }); }, true},
+    {"SzlAnswerThatNeverEnds", "S7-300",
+     [] { return SpoilSzl([](const wire::Request& r) { return wire::SzlReply(r, std::string(200, 'z'), true); }); },
+     true},
+    {"FloodsGarbage", "S7-300",
+     [] {
+       return [](PeerConnection& c) {
+         if (!e2e::Handshake(c)) return;
+         const std::string garbage(65536, '\x03');
+         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+         while (std::chrono::steady_clock::now() < end && c.Send(garbage)) {
+         }
+       };
+     },
+     true},
+    {"DripsEachByteQuickly", "S7-300", [] { return AnswerEachRequest(wire::HonestReply, 2); }, false},
+    {"DripsEachByteTooSlowly", "S7-300", [] { return AnswerEachRequest(wire::HonestReply, 400); }, true},
+    {"DripsOneFragmentPerByte", "S7-300",
+     [] {
+       return [](PeerConnection& c) {
+         if (!e2e::Handshake(c)) return;
+         while (const auto packet = c.ReadPacket()) {
+           const std::string reply = wire::HonestReply(*wire::ParseRequest(*packet));
+           for (std::size_t i = 0; i + 7 < reply.size(); ++i) {
+             if (!c.Send(Fragmented(reply, i))) return;
+             std::this_thread::sleep_for(std::chrono::milliseconds(500));
+           }
+         }
+       };
+     },
+     true},
+};
+
+class HostileController : public ::testing::TestWithParam<HostileCase> {
+ protected:
+  // Runs the probe against the case's peer, in the given mode, as a monitor would.
+  e2e::ProcessResult RunAgainstPeer(const std::vector<std::string>& extraArguments) {
+    const HostileCase& c = GetParam();
+    std::unique_ptr<HostilePeer> peer;
+    std::string address = "127.0.0.1:" + std::to_string(e2e::FreeLoopbackPort());
+    if (c.peer) {
+      peer = std::make_unique<HostilePeer>(c.peer());
+      address = peer->address();
+    }
+    dir.Write("plant.prf", e2e::Profile(address, c.family));
+    std::vector<std::string> arguments = {"plant.prf"};
+    arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
+    return e2e::RunProbe(dir.path(), arguments, {}, 120);
+  }
+
+  // Exit code 0, nothing on standard error, the trace ended in order, in time.
+  void ExpectOrderlyEnd(const e2e::ProcessResult& result, bool check) {
+    const double boundSeconds = WorstCaseSeconds(GetParam().family, check);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_LT(result.seconds, boundSeconds + kSlack) << "bound " << boundSeconds << " s";
+    const std::string trace = ReadFile(dir.File("Profiler.Trc"));
+    EXPECT_EQ(trace.substr(trace.size() - std::min<std::size_t>(trace.size(), 26)), "SPS Ending Connection...\r\n")
+        << trace;
+  }
+
+  TempDir dir;
+};
+
+TEST_P(HostileController, SensorRunEndsWithACompleteXmlDocument) {
+  const HostileCase& c = GetParam();
+  const auto result = RunAgainstPeer({"Profiler.Prf"});
+  ExpectOrderlyEnd(result, false);
+  EXPECT_TRUE(testing_support::WellFormedXml(result.out)) << result.out;
+  e2e::CrLfLines(result.out);
+  EXPECT_EQ(result.out.substr(0, 10), "\r\n<Prtg>\r\n");
+  EXPECT_EQ(result.out.substr(result.out.size() - std::min<std::size_t>(result.out.size(), 11)), "</Prtg>\r\n\r\n");
+  EXPECT_EQ(result.out.find("\r\n# Error: ") != std::string::npos, c.failureExpected) << result.out;
+  if (!c.failureExpected) {
+    EXPECT_NE(result.out.find("<Channel>Pdu Response-Time</Channel>"), std::string::npos);
+  }
+  std::cout << "[ timing   ] " << c.name << " sensor run: " << result.seconds << " s\n";
+}
+
+TEST_P(HostileController, CheckRunNamesTheFailedFunction) {
+  const HostileCase& c = GetParam();
+  const auto result = RunAgainstPeer({"/Check", "Profiler.Prf"});
+  ExpectOrderlyEnd(result, true);
+  const std::vector<std::string> lines = e2e::CrLfLines(result.out);
+  bool failureNamed = false;
+  for (const std::string& line : lines) {
+    failureNamed |= line.rfind("* SPS Function.......:  ", 0) == 0 && line.size() > 33 &&
+                    line.substr(line.size() - 10) == " failed...";
+  }
+  EXPECT_EQ(failureNamed, c.failureExpected) << result.out;
+  if (!c.failureExpected) {
+    EXPECT_NE(result.out.find("* SPS Order Code...:  1AB2 345-6CD78-9EF0 \r\n* SPS Version.........:  3.2.6\r\n"),
+              std::string::npos);
+  }
+  std::cout << "[ timing   ] " << c.name << " check run: " << result.seconds << " s\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostileController, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
+
+}  // namespace

@@ -23,7 +23,10 @@ void ReportFatal(Run& run, std::string_view text);
 // and each replacement keeps at most 99 characters behind the replaced one.
 std::string ChannelKey(std::string_view name);
 
-// "&", "<" and ">" as entities, so that no text can break the Xml document.
+// A text as it can stand in the Xml document, so that no text breaks it: "&",
+// "<" and ">" as entities, other control characters than tab, line feed and
+// carriage return as "?", and bytes that are no UTF-8 character as character
+// references to the Latin-1 character of their value.
 std::string EscapeXml(std::string_view text);
 
 }  // namespace quelbar

@@ -63,6 +63,29 @@ void ApplyProfileLine(ProfileSettings& settings, std::string_view line) {
   }
 }
 
+bool ProfileLineReader::Take(std::string_view piece) {
+  for (std::size_t i = 0; i < piece.size() && !ended_; ++i) {
+    const char c = piece[i];
+    if (c == kEndOfFile) {
+      ended_ = true;
+    } else if (c == '\n') {
+      ApplyProfileLine(settings_, line_);
+      line_.clear();
+      lineStarted_ = false;
+    } else if (c != '\r') {  // a CR before LF ends nothing, a lone CR is dropped
+      lineStarted_ = true;
+      if (line_.size() < kKeptLineLength) line_ += c;
+    }
+  }
+  return !ended_;
+}
+
+void ProfileLineReader::Finish() {
+  if (lineStarted_) ApplyProfileLine(settings_, line_);
+  line_.clear();
+  lineStarted_ = false;
+}
+
 bool ReadProfile(Run& run) {
   if (!FileExists(run.profilePath)) return false;
 
@@ -72,12 +95,9 @@ bool ReadProfile(Run& run) {
     throw ProfileError("cannot open the profile " + run.profilePath + ": " + std::strerror(errno));
   }
 
-  ProfileSettings& settings = run.profile;
-  std::string line;
-  bool lineStarted = false;
-  bool ended = false;
+  ProfileLineReader reader(run.profile);
   char buffer[65536];
-  while (!ended) {
+  while (true) {
     const std::size_t count = std::fread(buffer, 1, sizeof buffer, file.get());
     if (count == 0) {
       if (std::ferror(file.get())) {
@@ -85,22 +105,14 @@ bool ReadProfile(Run& run) {
       }
       break;
     }
-    for (std::size_t i = 0; i < count && !ended; ++i) {
-      const char c = buffer[i];
-      if (c == kEndOfFile) {
-        ended = true;
-      } else if (c == '\n') {
-        ApplyProfileLine(settings, line);
-        line.clear();
-        lineStarted = false;
-      } else if (c != '\r') {  // a CR before LF ends nothing, a lone CR is dropped
-        lineStarted = true;
-        if (line.size() < kKeptLineLength) line += c;
-      }
-    }
+    if (!reader.Take(std::string_view(buffer, count))) break;
   }
-  if (lineStarted) ApplyProfileLine(settings, line);
+  reader.Finish();
+  return AcceptProfile(run);
+}
 
+bool AcceptProfile(Run& run) {
+  ProfileSettings& settings = run.profile;
   if (StartsWith(settings.PlcFamily, "S7 - ")) settings.PlcFamily = "S7-" + CopyFrom(settings.PlcFamily, 6);
 
   if (settings.IpAddress.empty() || settings.RackText.empty() || settings.SlotText.empty()) return false;

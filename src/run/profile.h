@@ -2,6 +2,7 @@
 // reach. The probe only reads it.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace quelbar {
@@ -18,5 +19,29 @@ bool ReadProfile(Run& run);
 // Applies one line of a profile to the settings (lines that are no setting
 // change nothing). The line comes without its line end.
 void ApplyProfileLine(ProfileSettings& settings, std::string_view line);
+
+// Cuts the bytes of a profile into lines, as they come in pieces of any size,
+// and applies each line to the settings. A line feed ends a line (a carriage
+// return is dropped), Ctrl-Z ends the file. Only the first characters of a line
+// that can matter are kept, so memory stays flat for lines of any length.
+class ProfileLineReader {
+ public:
+  explicit ProfileLineReader(ProfileSettings& settings) : settings_(settings) {}
+  // Takes the next piece of the file; false once Ctrl-Z has ended it.
+  bool Take(std::string_view piece);
+  // Applies the last line when the file does not end with a line end.
+  void Finish();
+
+ private:
+  ProfileSettings& settings_;
+  std::string line_;
+  bool lineStarted_ = false;
+  bool ended_ = false;
+};
+
+// What ReadProfile does once the file is read: normalises the type, insists on
+// address, rack and slot, and converts rack and slot (ProfileError when they
+// are no whole numbers).
+bool AcceptProfile(Run& run);
 
 }  // namespace quelbar

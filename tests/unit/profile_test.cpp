@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "run/errors.h"
 #include "run/profile.h"
 #include "unit/test_support.h"
@@ -140,4 +142,22 @@ TEST_F(ProfileTest, RackAndSlotThatAreNoWholeNumbersEscape) {
   EXPECT_EQ(run.profile.Rack, 1);
   EXPECT_EQ(run.profile.Slot, 10);
   EXPECT_EQ(host.out, "");
+}
+
+// The fixture profiles (also the seeds of the profile fuzzer) say by their
+// names how they are to be read.
+TEST_F(ProfileTest, FixtureProfilesAreReadAsTheirNamesSay) {
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(QUELBAR_TEST_DATA "/profiles")) {
+    const std::string name = entry.path().filename().string();
+    run.profilePath = entry.path().string();
+    run.profile = quelbar::ProfileSettings();
+    ++files;
+    if (name.rfind("escaping-", 0) == 0) {
+      EXPECT_THROW(ReadProfile(run), quelbar::ProfileError) << name;
+    } else {
+      EXPECT_EQ(ReadProfile(run), name.rfind("accepted-", 0) == 0) << name;
+    }
+  }
+  EXPECT_GE(files, 9);
 }

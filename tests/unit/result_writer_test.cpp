@@ -118,6 +118,29 @@ TEST_F(WriterTest, XmlTextsAreEscapedLineFormsAreNot) {
   EXPECT_EQ(host.out, CrLf({"ConText.A&B 3, <A&B ( mSec)>"}));
 }
 
+TEST(EscapeXmlTest, ControlCharactersAndBytesThatAreNoUtf8) {
+  const struct {
+    std::string text;
+    std::string escaped;
+  } cases[] = {
+      {"tab\tstays", "tab\tstays"},
+      {"a\x0B" "b", "a?b"},
+      {std::string("x\0y", 3), "x?y"},
+      {"Stra\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x98\x80", "Stra\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"M\xE4rz", "M&#xE4;rz"},                              // a Windows code page umlaut
+      {"\xC0\xAF", "&#xC0;&#xAF;"},                           // overlong form
+      {"\xED\xA0\x80", "&#xED;&#xA0;&#x80;"},                 // surrogate
+      {"\xEF\xBF\xBE", "&#xEF;&#xBF;&#xBE;"},                 // U+FFFE
+      {"\xF4\x90\x80\x80", "&#xF4;&#x90;&#x80;&#x80;"},       // above U+10FFFF
+      {"end \xE2\x82", "end &#xE2;&#x82;"},                    // cut short
+  };
+  for (const auto& c : cases) {
+    const std::string escaped = quelbar::EscapeXml(c.text);
+    EXPECT_EQ(escaped, c.escaped) << c.text;
+    EXPECT_TRUE(testing_support::WellFormedXml("<a>" + escaped + "</a>")) << escaped;
+  }
+}
+
 TEST_F(WriterTest, FatalEndInXmlClosesTheDocumentAndTearsDown) {
   StartConnectedRun();
   quelbar::WriteHeader(run);

@@ -15,8 +15,10 @@
 #include <fcntl.h>
 #include <io.h>
 #else
-#include <csignal>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 #include "run/errors.h"
@@ -33,13 +35,38 @@ std::string EnvironmentValue(const char* name) {
   return value != nullptr ? value : "";
 }
 
+#if !defined(_WIN32)
+namespace {
+
+// A closed standard descriptor would be handed to the next file or socket the
+// probe opens: the document would go into the trace file or to the controller,
+// and the run would end as a success. /dev/null holds its place instead.
+// True when the descriptor was closed.
+bool HoldIfClosed(int fd) {
+  if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) return false;
+  const int placeholder = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (placeholder >= 0 && placeholder != fd) {
+    ::dup2(placeholder, fd);
+    ::close(placeholder);
+  }
+  return true;
+}
+
+}  // namespace
+#endif
+
 SystemHost::SystemHost() {
 #if defined(_WIN32)
   _setmode(_fileno(stdout), _O_BINARY);
+#else
+  stdoutClosed_ = HoldIfClosed(STDOUT_FILENO);
+  HoldIfClosed(STDERR_FILENO);
 #endif
 }
 
 void SystemHost::WriteStdout(std::string_view bytes) {
+  // A write to a closed standard output fails, as it would have without the placeholder.
+  if (stdoutClosed_) throw OutputError("cannot write standard output: it is closed");
   errno = 0;
   if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0) {
     const int error = errno;

@@ -24,11 +24,16 @@ std::string EnvironmentValue(const char* name);
 // The real console, clock and sleep of the machine.
 class SystemHost : public Host {
  public:
-  SystemHost();  // puts standard output into binary mode: lines end in exactly CR LF
+  // Puts standard output into binary mode (lines end in exactly CR LF), and
+  // keeps a closed standard output or error from being reused (see there).
+  SystemHost();
   void WriteStdout(std::string_view bytes) override;
   TimeOfDay Now() override;
   void Pause(int milliseconds) override;
   std::string CurrentDirectory() override;
+
+ private:
+  bool stdoutClosed_ = false;
 };
 
 // Keeps a write to a closed pipe from killing the process, so that it becomes

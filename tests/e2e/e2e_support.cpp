@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -109,18 +110,20 @@ ProcessResult RunProcess(const ProcessSpec& launch) {
   const auto deadline = start + std::chrono::milliseconds(static_cast<long>(launch.timeoutSeconds * 1000));
   const bool drained = Drain(outPipe[0], errPipe[0], result.out, result.err, deadline);
   int status = 0;
+  rusage usage{};
   while (true) {
-    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    const pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
     if (done == pid) break;
     if (!drained || Clock::now() > deadline) {
       result.timedOut = true;
       ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
+      ::wait4(pid, &status, 0, &usage);
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   result.seconds = SecondsSince(start);
+  result.peakRssKb = usage.ru_maxrss;
   if (outPipe[0] >= 0) ::close(outPipe[0]);
   ::close(errPipe[0]);
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);

@@ -20,6 +20,7 @@ struct ProcessResult {
   std::string out;
   std::string err;
   double seconds = 0;  // wall time
+  long peakRssKb = 0;  // the process's peak resident memory
 };
 
 struct ProcessSpec {

@@ -1,0 +1,288 @@
+// Benchmark of the probe's own cost. A default S7 sensor run ("Profiler.Prf",
+// so without the closing pause) against the simulated controller, side by side
+// with the bare reference client, which makes the same requests over the same
+// Snap7 library and nothing else. The two alternate run by run (probe first,
+// then client first), so that drift in the machine's load falls on both alike;
+// the report gives medians and quartiles.
+//
+//   bench_runner PROBE BARE_CLIENT PLCSIM [RUNS]
+//
+// Wall time is taken around fork and wait4; peak memory (max RSS) and CPU time
+// come from wait4's resource usage of each child. A forked child's pages count
+// towards its max RSS until it executes the program, so this runner keeps its
+// own heap small and forks (a vfork-style spawn would count the runner's
+// whole resident set). Exit code 0 when every run succeeded.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Sample {
+  double wallMs = 0;
+  double cpuMs = 0;  // user + system
+  long maxRssKiB = 0;
+};
+
+double NowMs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+double Ms(const timeval& time) {
+  return static_cast<double>(time.tv_sec) * 1e3 + static_cast<double>(time.tv_usec) / 1e3;
+}
+
+[[noreturn]] void Fail(const std::string& what) {
+  std::fprintf(stderr, "bench: %s\n", what.c_str());
+  std::exit(1);
+}
+
+// Runs the program to its end with standard output into `outputFd`.
+Sample Measure(char* const* argv, int outputFd) {
+  Sample sample;
+  rusage usage{};
+  int status = 0;
+  const double start = NowMs();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(outputFd, STDOUT_FILENO);
+    ::execv(argv[0], argv);
+    ::_exit(127);
+  }
+  if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) Fail(std::string("fork/wait4: ") + std::strerror(errno));
+  sample.wallMs = NowMs() - start;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Fail(std::string(argv[0]) + " did not end with exit code 0");
+  sample.cpuMs = Ms(usage.ru_utime) + Ms(usage.ru_stime);
+  sample.maxRssKiB = usage.ru_maxrss;
+  return sample;
+}
+
+int FreeLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+  ::close(fd);
+  return bound ? ntohs(address.sin_port) : 0;
+}
+
+// The simulated controller on a free loopback port; it ends when its standard
+// input (our pipe) closes.
+struct Controller {
+  pid_t pid = -1;
+  int stdinFd = -1;
+  int port = 0;
+
+  bool Start(const std::string& plcsim) {
+    port = FreeLoopbackPort();
+    const std::string portText = std::to_string(port);
+    const char* argv[] = {plcsim.c_str(), "--port", portText.c_str(), "--seconds", "3600", nullptr};
+    int in[2];
+    int out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return false;
+    pid = ::fork();
+    if (pid == 0) {
+      ::dup2(in[0], STDIN_FILENO);
+      ::dup2(out[1], STDOUT_FILENO);
+      ::execv(argv[0], const_cast<char* const*>(argv));
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    stdinFd = in[1];
+    std::string said;
+    char buffer[256];
+    pollfd output{out[0], POLLIN, 0};
+    while (said.find('\n') == std::string::npos && ::poll(&output, 1, 10000) > 0) {
+      const ssize_t count = ::read(out[0], buffer, sizeof buffer);
+      if (count <= 0) break;
+      said.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(out[0]);
+    if (said.rfind("plcsim listening on ", 0) == 0) return true;
+    Stop();
+    return false;
+  }
+
+  void Stop() {
+    if (pid <= 0) return;
+    ::close(stdinFd);
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
+};
+
+double Quantile(std::vector<double> values, double q) {
+  std::sort(values.begin(), values.end());
+  const double position = q * static_cast<double>(values.size() - 1);
+  const auto low = static_cast<std::size_t>(position);
+  const std::size_t high = std::min(low + 1, values.size() - 1);
+  return values[low] + (values[high] - values[low]) * (position - static_cast<double>(low));
+}
+
+template <typename Field>
+std::vector<double> Column(const std::vector<Sample>& samples, Field field) {
+  std::vector<double> values;
+  for (const Sample& sample : samples) values.push_back(field(sample));
+  return values;
+}
+
+void Row(const char* name, const std::vector<double>& values, const char* unit) {
+  std::printf("  %-28s median %8.3f %-4s (quartiles %.3f .. %.3f)\n", name, Quantile(values, 0.5), unit,
+              Quantile(values, 0.25), Quantile(values, 0.75));
+}
+
+std::string LoadAverage() {
+  char text[128] = {};
+  if (FILE* file = std::fopen("/proc/loadavg", "r")) {
+    if (std::fgets(text, sizeof text, file) == nullptr) text[0] = '\0';
+    std::fclose(file);
+  }
+  std::string load(text);
+  return load.substr(0, load.find(' ', load.find(' ', load.find(' ') + 1) + 1));
+}
+
+std::string Absolute(const char* path) {
+  char* resolved = ::realpath(path, nullptr);
+  if (resolved == nullptr) Fail(std::string(path) + ": " + std::strerror(errno));
+  std::string absolute(resolved);
+  std::free(resolved);
+  return absolute;
+}
+
+bool ReadsAsFullDocument(const std::string& path) {
+  char text[4096];
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  const std::size_t count = std::fread(text, 1, sizeof text, file);
+  std::fclose(file);
+  const std::string document(text, count);
+  return document.find("Get Szl/Block-Listing") != std::string::npos &&
+         document.find("Pdu Response-Time") != std::string::npos && document.find("Error") == std::string::npos;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: bench_runner PROBE BARE_CLIENT PLCSIM [RUNS]\n");
+    return 2;
+  }
+  // Absolute paths: the runner works in a folder of its own.
+  std::string probe = Absolute(argv[1]);
+  std::string client = Absolute(argv[2]);
+  const std::string plcsim = Absolute(argv[3]);
+  const int runs = argc > 4 ? std::atoi(argv[4]) : 200;
+  const int warmUp = 10;
+  if (runs < 1) Fail("RUNS must be a positive number");
+
+  // The probe finds its profile in the working directory and writes its
+  // trace file there.
+  char folder[] = "/tmp/quelbar-bench-XXXXXX";
+  if (::mkdtemp(folder) == nullptr || ::chdir(folder) != 0) Fail("cannot make a working directory");
+
+  Controller plc;
+  for (int attempt = 0; attempt < 5 && plc.pid <= 0; ++attempt) plc.Start(plcsim);
+  if (plc.pid <= 0) Fail("plcsim did not start");
+  const std::string port = std::to_string(plc.port);
+  {
+    const std::string profile = "IP-Addr....: 127.0.0.1:" + port +
+                                "\r\nSPS-Rack...: 0\r\nSPS-Slot...: 2\r\nSPS-Type...: S7-300\r\n"
+                                "SPS-ConTyp.: PG\r\nSPS-Profile: Bench\r\nDescription: Bench\r\n";
+    FILE* file = std::fopen("plant.prf", "wb");
+    if (file == nullptr || std::fwrite(profile.data(), 1, profile.size(), file) != profile.size()) {
+      Fail("cannot write the profile");
+    }
+    std::fclose(file);
+  }
+  std::string profileArgument = "plant.prf";
+  std::string traceKeyword = "Profiler.Prf";
+  std::string address = "127.0.0.1";
+  std::string portArgument = port;
+  char* probeArgv[] = {probe.data(), profileArgument.data(), traceKeyword.data(), nullptr};
+  char* clientArgv[] = {client.data(), address.data(), portArgument.data(), nullptr};
+  const std::string documentPath = std::string(folder) + "/document.txt";
+  const int devNull = ::open("/dev/null", O_WRONLY);
+
+  std::vector<Sample> probeSamples;
+  std::vector<Sample> clientSamples;
+  std::vector<double> ratios;
+  probeSamples.reserve(static_cast<std::size_t>(runs));
+  clientSamples.reserve(static_cast<std::size_t>(runs));
+  ratios.reserve(static_cast<std::size_t>(runs));
+  const std::string loadBefore = LoadAverage();
+  for (int run = -warmUp; run < runs; ++run) {
+    const int document = ::open(documentPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    Sample probeSample;
+    Sample clientSample;
+    if (run % 2 == 0) {
+      probeSample = Measure(probeArgv, document);
+      clientSample = Measure(clientArgv, devNull);
+    } else {
+      clientSample = Measure(clientArgv, devNull);
+      probeSample = Measure(probeArgv, document);
+    }
+    ::close(document);
+    if (!ReadsAsFullDocument(documentPath)) Fail("the probe's document is not a full, error-free run");
+    if (run < 0) continue;
+    probeSamples.push_back(probeSample);
+    clientSamples.push_back(clientSample);
+    ratios.push_back(probeSample.wallMs / clientSample.wallMs);
+  }
+  const std::string loadAfter = LoadAverage();
+  plc.Stop();
+  ::unlink("plant.prf");
+  ::unlink("Profiler.Trc");
+  ::unlink(documentPath.c_str());
+  if (::chdir("/") != 0 || ::rmdir(folder) != 0) std::fprintf(stderr, "bench: %s left behind\n", folder);
+
+  const auto wall = [](const Sample& sample) { return sample.wallMs; };
+  const auto cpu = [](const Sample& sample) { return sample.cpuMs; };
+  const auto rss = [](const Sample& sample) { return static_cast<double>(sample.maxRssKiB) / 1024.0; };
+  const double probeWall = Quantile(Column(probeSamples, wall), 0.5);
+  const double clientWall = Quantile(Column(clientSamples, wall), 0.5);
+  const double ratio = Quantile(ratios, 0.5);
+  const double probeRss = Quantile(Column(probeSamples, rss), 0.5);
+  const double probeCpu = Quantile(Column(probeSamples, cpu), 0.5);
+
+  std::printf("Default S7 sensor run (Profiler.Prf) against plcsim on 127.0.0.1:%s\n", port.c_str());
+  std::printf("%d alternating runs of each after %d warm-up runs; load average %s before, %s after\n\n", runs,
+              warmUp, loadBefore.c_str(), loadAfter.c_str());
+  std::printf("probe  %s\n", probe.c_str());
+  Row("wall time", Column(probeSamples, wall), "ms");
+  Row("CPU time (user+system)", Column(probeSamples, cpu), "ms");
+  Row("peak memory (max RSS)", Column(probeSamples, rss), "MiB");
+  std::printf("bare client  %s\n", client.c_str());
+  Row("wall time", Column(clientSamples, wall), "ms");
+  Row("CPU time (user+system)", Column(clientSamples, cpu), "ms");
+  Row("peak memory (max RSS)", Column(clientSamples, rss), "MiB");
+  std::printf("probe / bare client, wall time\n");
+  Row("ratio of each pair", ratios, "x");
+  std::printf("  %-28s        %8.3f x\n\n", "ratio of the medians", probeWall / clientWall);
+
+  std::printf("goals: wall ratio <= 1.10x: %.3fx %s; peak memory < 2 MiB: %.2f MiB %s; CPU per run < 2 ms: %.3f ms %s\n",
+              ratio, ratio <= 1.10 ? "met" : "MISSED", probeRss, probeRss < 2.0 ? "met" : "MISSED", probeCpu,
+              probeCpu < 2.0 ? "met" : "MISSED");
+  return 0;
+}

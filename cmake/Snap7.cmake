@@ -98,6 +98,12 @@ target_include_directories(snap7
   PRIVATE "${SNAP7_SRC}/core" "${SNAP7_SRC}/sys" "${SNAP7_SRC}/lib" "${PROJECT_SOURCE_DIR}/src")
 # Third-party code: built without our warning flags and never with -Werror.
 target_compile_options(snap7 PRIVATE -w)
+if(QUELBAR_SANITIZE)
+  # Snap7 reads and writes protocol fields through pointers cast from byte
+  # buffers at odd offsets (harmless on the x86 hosts the probe runs on); only
+  # that check is left out for its code, every other one stays.
+  target_compile_options(snap7 PRIVATE -fno-sanitize=alignment)
+endif()
 set_target_properties(snap7 PROPERTIES CXX_EXTENSIONS ON POSITION_INDEPENDENT_CODE ON)
 if(WIN32)
   # Snap7 uses Windows' own threads there; no POSIX thread library is linked.

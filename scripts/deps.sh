@@ -7,7 +7,8 @@ set -euo pipefail
 
 packages=(build-essential cmake ninja-build npm)
 if [[ "${1:-}" != build ]]; then
-  packages+=(libgtest-dev libexpat1-dev tshark)
+  # clang and its runtime libraries bring libFuzzer for scripts/test-fuzz.sh.
+  packages+=(libgtest-dev libexpat1-dev tshark clang libclang-rt-14-dev)
   if [[ "${QUELBAR_WINDOWS:-1}" == 1 ]]; then
     packages+=(g++-mingw-w64-x86-64 wine wine64)
   fi

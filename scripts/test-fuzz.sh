@@ -35,6 +35,7 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithD
 cmake --build "$build" --target fuzz_targets
 
 failed=0
+passed=0
 for target in "${targets[@]}"; do
   corpus="$build/fuzz-corpus/$target"
   rm -rf "$corpus"
@@ -53,10 +54,12 @@ for target in "${targets[@]}"; do
       -rss_limit_mb=4096 "fuzz-corpus/$target" >"$log" 2>&1); then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
     echo "fuzz: $target: ${runs:-?} executions in ${seconds} s, no failure"
+    passed=$((passed + 1))
   else
     echo "fuzz: $target: FAILED, see $log"
     tail -n 40 "$log"
-    failed=1
+    failed=$((failed + 1))
   fi
 done
-exit "$failed"
+echo "fuzz: $passed passed, $failed failed"
+((failed == 0))

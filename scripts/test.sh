@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Configures, builds and runs every test: unit tests over the fake library,
-# the client against the simulated controller, and the end-to-end runs.
+# the client against the simulated controller, and the end-to-end runs (against
+# plcsim and against hostile controllers); then the sanitizer and fuzz stages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,3 +9,10 @@ build=${BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release ${CMAKE_ARGS:-} >/dev/null
 cmake --build "$build"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+
+# The same suite once more under AddressSanitizer and UndefinedBehaviorSanitizer,
+# then short fuzzing runs of the text handling (QUELBAR_QUICK=1 leaves both out).
+if [[ "${QUELBAR_QUICK:-0}" != 1 ]]; then
+  bash scripts/test-sanitized.sh
+  bash scripts/test-fuzz.sh
+fi

@@ -149,8 +149,12 @@ TEST_F(BrokenOutputs, AHugeBinaryProfileIsReadToItsEndWithFlatMemory) {
             std::string::npos)
       << result.out;
   // A reader that kept the long line or the file would need 10 MB or more.
+  // Under AddressSanitizer freed memory stays in quarantine, so only the
+  // ordinary build measures the probe's own memory.
+#if !defined(__SANITIZE_ADDRESS__)
   EXPECT_LT(result.peakRssKb, baseline.peakRssKb + 4096)
       << "baseline " << baseline.peakRssKb << " KiB, huge profile " << result.peakRssKb << " KiB";
+#endif
   std::cout << "[ memory   ] peak RSS: small profile " << baseline.peakRssKb << " KiB, 100 MB profile "
             << result.peakRssKb << " KiB, read in " << result.seconds << " s\n";
 }

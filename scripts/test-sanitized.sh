@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds everything once more with AddressSanitizer and UndefinedBehaviorSanitizer
+# (the probe, Snap7, the simulated controller and the tests) and runs the whole
+# suite with it: any report of either fails the test that caused it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${ASAN_BUILD_DIR:-build-asan}
+
+# Reuse the Snap7 package that the main build fetched, if there is one.
+snap7_args=()
+tarball="${BUILD_DIR:-build}/_deps/snap7/node-snap7-1.0.9.tgz"
+[[ -f "$tarball" ]] && snap7_args=(-DSNAP7_TARBALL="$(realpath "$tarball")")
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELBAR_SANITIZE=ON \
+  "${snap7_args[@]}" ${CMAKE_ARGS:-} >/dev/null
+cmake --build "$build"
+
+# A sanitizer's own exit code must not pass for the probe's exit code 1;
+# UndefinedBehaviorSanitizer already stops at its first report (the build
+# passes -fno-sanitize-recover).
+export ASAN_OPTIONS="exitcode=86:detect_leaks=1:strict_string_checks=1:check_initialization_order=1"
+export UBSAN_OPTIONS="print_stacktrace=1"
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)"

@@ -161,3 +161,18 @@ TEST_F(ProfileTest, FixtureProfilesAreReadAsTheirNamesSay) {
   }
   EXPECT_GE(files, 9);
 }
+
+// The reader takes the file in pieces; a line end, a CR LF pair or Ctrl-Z may
+// fall on any boundary between two of them.
+TEST(ProfileLineReaderTest, EveryCutGivesTheSameSettings) {
+  const std::string file = "IP-Addr....: 10.0.0.7\r\nSPS-Rack...: 0\r\nSPS-Slot...: 2\x1aSPS-Slot...: 9\n";
+  for (std::size_t cut = 0; cut <= file.size(); ++cut) {
+    quelbar::ProfileSettings settings;
+    quelbar::ProfileLineReader reader(settings);
+    if (reader.Take(std::string_view(file).substr(0, cut))) reader.Take(std::string_view(file).substr(cut));
+    reader.Finish();
+    EXPECT_EQ(settings.IpAddress, "10.0.0.7") << "cut at " << cut;
+    EXPECT_EQ(settings.RackText, "0") << "cut at " << cut;
+    EXPECT_EQ(settings.SlotText, "2") << "cut at " << cut;
+  }
+}

@@ -31,10 +31,12 @@ constexpr double kRetryPause = 2.0;
 // Process start, the requests themselves and a slower sanitizer build.
 constexpr double kSlack = 2.5;
 
-// Answers every request with what `reply` makes of it, after an honest handshake.
-HostilePeer::Script AnswerEachRequest(std::function<std::string(const wire::Request&)> reply, int pauseMs = 0) {
-  return [reply, pauseMs](PeerConnection& connection) {
-    if (!e2e::Handshake(connection)) return;
+// Answers every request with what `reply` makes of it, after an honest
+// handshake; each answer, and the handshake when asked, dripped byte by byte.
+HostilePeer::Script AnswerEachRequest(std::function<std::string(const wire::Request&)> reply, int pauseMs = 0,
+                                      bool dripHandshake = false) {
+  return [reply, pauseMs, dripHandshake](PeerConnection& connection) {
+    if (!e2e::Handshake(connection, dripHandshake ? pauseMs : 0)) return;
     while (const auto packet = connection.ReadPacket()) {
       const auto request = wire::ParseRequest(*packet);
       if (!request) return;
@@ -177,7 +179,7 @@ const HostileCase kCases[] = {
        };
      },
      true},
-    {"DripsEachByteQuickly", "S7-300", [] { return AnswerEachRequest(wire::HonestReply, 2); }, false},
+    {"DripsEachByteQuickly", "S7-300", [] { return AnswerEachRequest(wire::HonestReply, 2, true); }, false},
     {"DripsEachByteTooSlowly", "S7-300", [] { return AnswerEachRequest(wire::HonestReply, 400); }, true},
     {"DripsOneFragmentPerByte", "S7-300",
      [] {

@@ -115,11 +115,11 @@ HostilePeer::~HostilePeer() {
 void HostilePeer::Serve(Script script, int maxConnections) {
   // A test that goes wrong must not leave the peer waiting for ever.
   const auto deadline = DeadlineIn(120);
-  while (accepted_ < maxConnections) {
+  for (int accepted = 0; accepted < maxConnections;) {
     if (!WaitReadable(listenFd_, deadline, stopping_)) return;
     const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
-    ++accepted_;
+    ++accepted;
     PeerConnection connection(fd, stopping_);
     script(connection);
     ::close(fd);

@@ -46,14 +46,12 @@ class HostilePeer {
   HostilePeer& operator=(const HostilePeer&) = delete;
 
   std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
-  int accepted() const { return accepted_; }
 
  private:
   void Serve(Script script, int maxConnections);
   int listenFd_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
-  std::atomic<int> accepted_{0};
   std::thread thread_;
 };
 

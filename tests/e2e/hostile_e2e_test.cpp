@@ -59,6 +59,8 @@ struct HostileCase {
   std::function<HostilePeer::Script()> peer;
   // Whether the answer must name a failure; false: the run must succeed.
   bool failureExpected;
+  // The sensor run does not make the request that the peer spoils.
+  bool sensorRunUntouched = false;
 };
 
 // gtest shows a case by its name.
@@ -165,6 +167,8 @@ const HostileCase kCases[] = {
      true},
     {"SzlAnswerShorterThanItsHeader", "S7-300",
      [] { return SpoilSzl([](const wire::Request& r) { return wire::SzlReply(r, "", false, 2); }); }, true},
+    {"SzlAnswerWithoutData", "S7-300",
+     [] { return SpoilSzl([](const wire::Request& r) { return wire::SzlReply(r, ""); }); }, true, true},
     {"SzlAnswerThatNeverEnds", "S7-300",
      [] { return SpoilSzl([](const wire::Request& r) { return wire::SzlReply(r, std::string(200, 'z'), true); }); },
      true},
@@ -238,8 +242,9 @@ TEST_P(HostileController, SensorRunEndsWithACompleteXmlDocument) {
   e2e::CrLfLines(result.out);
   EXPECT_EQ(result.out.substr(0, 10), "\r\n<Prtg>\r\n");
   EXPECT_EQ(result.out.substr(result.out.size() - std::min<std::size_t>(result.out.size(), 11)), "</Prtg>\r\n\r\n");
-  EXPECT_EQ(result.out.find("\r\n# Error: ") != std::string::npos, c.failureExpected) << result.out;
-  if (!c.failureExpected) {
+  const bool failureExpected = c.failureExpected && !c.sensorRunUntouched;
+  EXPECT_EQ(result.out.find("\r\n# Error: ") != std::string::npos, failureExpected) << result.out;
+  if (!failureExpected) {
     EXPECT_NE(result.out.find("<Channel>Pdu Response-Time</Channel>"), std::string::npos);
   }
   std::cout << "[ timing   ] " << c.name << " sensor run: " << result.seconds << " s\n";

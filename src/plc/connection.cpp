@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "plc/port_probe.h"
 #include "report/outcome.h"
 #include "report/trace_log.h"
 #include "run/run.h"
@@ -33,16 +34,20 @@ void TracePduLengths(Run& run) {
   Trace(run, "PDU Negotiated = " + std::to_string(run.client->PduLength()));
 }
 
-bool ConnectS7(Run& run, const std::string& host) {
+bool ConnectS7(Run& run, const ControllerAddress& address) {
   const ProfileSettings& profile = run.profile;
   TS7Client& client = *run.client;
   client.SetConnectionType(profile.ConnectionType);
   Trace(run, "SPS Connection-Type: " + ConnectionTypeName(profile.ConnectionType));
-  int code = client.ConnectTo(host, profile.Rack, profile.Slot);
+  const auto attempt = [&] {
+    const int failed = PrepareConnectAttempt(client, address);
+    return failed != 0 ? failed : client.ConnectTo(address.host, profile.Rack, profile.Slot);
+  };
+  int code = attempt();
   if (!client.Connected()) {
     run.host.Pause(kRetryPauseMs);
     Trace(run, "SPS Connection failed - Retry");
-    code = client.ConnectTo(host, profile.Rack, profile.Slot);
+    code = attempt();
   }
   if (CheckOutcome(run, code, "Unit Connection")) {
     Trace(run, "SPS Connected: " + profile.IpAddress + " Rack=" + std::to_string(profile.Rack) +
@@ -52,11 +57,12 @@ bool ConnectS7(Run& run, const std::string& host) {
   return code == 0;
 }
 
-bool ConnectLogo(Run& run, const std::string& host) {
+bool ConnectLogo(Run& run, const ControllerAddress& address) {
   const ProfileSettings& profile = run.profile;
   TS7Client& client = *run.client;
-  client.SetConnectionParams(host, TsapValue(profile.LocalTsap), TsapValue(profile.RemoteTsap));
-  const int code = client.Connect();
+  client.SetConnectionParams(address.host, TsapValue(profile.LocalTsap), TsapValue(profile.RemoteTsap));
+  int code = PrepareConnectAttempt(client, address);
+  if (code == 0) code = client.Connect();
   if (CheckOutcome(run, code, "Unit Connection")) {
     Trace(run, "SPS Connected: " + profile.IpAddress + ", LTsap=" + profile.LocalTsap +
                    ", RTsap=" + profile.RemoteTsap);
@@ -84,8 +90,8 @@ ControllerAddress SplitAddress(const std::string& addressText) {
 bool ConnectPlc(Run& run) {
   const ControllerAddress address = SplitAddress(run.profile.IpAddress);
   if (address.port) run.client->SetRemotePort(*address.port);
-  if (run.profile.PlcFamily == "LOGO!") return ConnectLogo(run, address.host);
-  return ConnectS7(run, address.host);
+  if (run.profile.PlcFamily == "LOGO!") return ConnectLogo(run, address);
+  return ConnectS7(run, address);
 }
 
 void DisconnectPlc(Run& run) { run.client->Disconnect(); }

@@ -26,6 +26,10 @@ int TS7Client::SetConnectionType(std::uint16_t connectionType) {
 
 int TS7Client::SetRemotePort(std::uint16_t port) { return Cli_SetParam(handle_, kS7ParamRemotePort, &port); }
 
+int TS7Client::SetPingTimeout(std::int32_t milliseconds) {
+  return Cli_SetParam(handle_, kS7ParamPingTimeout, &milliseconds);
+}
+
 int TS7Client::Connect() { return Cli_Connect(handle_); }
 
 int TS7Client::Disconnect() { return Cli_Disconnect(handle_); }

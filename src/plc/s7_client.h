@@ -23,6 +23,8 @@ class TS7Client {
   int SetConnectionType(std::uint16_t connectionType);
   // TCP port of the controller for the following connection attempts (102 unless set).
   int SetRemotePort(std::uint16_t port);
+  // Milliseconds the library waits for its ping before connecting; 0 sends none.
+  int SetPingTimeout(std::int32_t milliseconds);
   int Connect();
   int Disconnect();
 

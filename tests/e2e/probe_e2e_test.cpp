@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
 
+#include "common/silent_port.h"
 #include "common/temp_dir.h"
 #include "common/xml_check.h"
 #include "e2e/e2e_support.h"
@@ -43,6 +45,19 @@ void ExpectTimedDocument(const e2e::ProcessResult& result, const std::string& re
   EXPECT_LT(values[0] + values[1] + values[2], 1000);  // loopback requests take milliseconds
   EXPECT_EQ(values[3], values[0] + values[1] + values[2]);
   EXPECT_TRUE(testing_support::WellFormedXml(result.out));
+}
+
+// A Windows program run by Wine sees the Unix root as drive Z: and separates
+// the parts of a path with a backslash.
+std::string PathAsTheProbeSeesIt(const std::string& path) {
+  const std::vector<std::string> command = e2e::ProbeCommand();
+  const bool windowsProgram = std::any_of(command.begin(), command.end(), [](const std::string& word) {
+    return word.size() > 4 && word.compare(word.size() - 4, 4, ".exe") == 0;
+  });
+  if (!windowsProgram) return path;
+  std::string windowsPath = "Z:" + path;
+  std::replace(windowsPath.begin(), windowsPath.end(), '/', '\\');
+  return windowsPath;
 }
 
 class ProbeEndToEnd : public ::testing::Test {
@@ -176,19 +191,43 @@ TEST_F(ProbeEndToEnd, ALogoSensorRunReportsAnAreaItCannotRead) {
   EXPECT_TRUE(testing_support::WellFormedXml(result.out));
 }
 
-TEST_F(ProbeEndToEnd, ARefusedConnectionIsReportedInTheDocumentAndInCheckMode) {
-  const int port = e2e::FreeLoopbackPort();  // nothing listens there
-  dir.Write("plant.prf", Profile("127.0.0.1:" + std::to_string(port), "S7-300"));
-  auto result = RunProbe(dir.path(), {"plant.prf", "Profiler.Prf"});
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.out,
-            "\r\n<Prtg>\r\n# Error: Unit Connection: SPS TCP : Connection refused\r\n\r\n"
-            "<Text>(SPS) Press 7: System Informations / Responses</Text>\r\n\r\n</Prtg>\r\n\r\n");
-  EXPECT_GE(result.seconds, 1.95);  // one retry after two seconds
-  EXPECT_NE(ReadFile(dir.File("Profiler.Trc")).find(" SPS Connection failed - Retry\r\n"), std::string::npos);
+// A controller that refuses the connection, or one whose port drops it
+// unanswered (a firewall dropping SYNs): the failure is in the document, and
+// each attempt ends within the connect bound of 0.75 s, so that the monitor
+// gets the report before it gives up on the sensor.
+TEST_F(ProbeEndToEnd, AFailedConnectionIsReportedInTheDocumentInBoundedTime) {
+  const int refusingPort = e2e::FreeLoopbackPort();  // nothing listens there
+  const testing_support::SilentPort silent;
+  ASSERT_NE(silent.port(), 0);
+  constexpr double kStartSlack = 1.5;  // the program's start and end, under Wine too
+  const struct {
+    const char* family;
+    int port;
+    const char* error;
+    double minSeconds;  // the retry pause and the attempts that must time out
+    double maxSeconds;
+  } cases[] = {
+      {"S7-300", refusingPort, "TCP : Connection refused", 1.95, 2.0},  // one retry after two seconds
+      {"LOGO!", refusingPort, "TCP : Connection refused", 0, 0},        // no retry
+      {"S7-300", silent.port(), "TCP : Unreachable peer", 2.0 + 2 * 0.7, 2.0 + 2 * 0.75},
+      {"LOGO!", silent.port(), "TCP : Unreachable peer", 0.7, 0.75},
+  };
+  for (const auto& c : cases) {
+    const std::string name = std::string(c.family) + " " + c.error;
+    dir.Write("plant.prf", Profile("127.0.0.1:" + std::to_string(c.port), c.family));
+    auto result = RunProbe(dir.path(), {"plant.prf", "Profiler.Prf"});
+    EXPECT_EQ(result.exitCode, 0) << name;
+    EXPECT_EQ(result.out, "\r\n<Prtg>\r\n# Error: Unit Connection: SPS " + std::string(c.error) +
+                              "\r\n\r\n<Text>(SPS) Press 7: System Informations / Responses</Text>\r\n\r\n</Prtg>\r\n\r\n");
+    EXPECT_GE(result.seconds, c.minSeconds) << name;
+    EXPECT_LT(result.seconds, c.maxSeconds + kStartSlack) << name;
+    const bool retried = ReadFile(dir.File("Profiler.Trc")).find(" SPS Connection failed - Retry\r\n") != std::string::npos;
+    EXPECT_EQ(retried, std::string(c.family) != "LOGO!") << name;
 
-  result = RunProbe(dir.path(), {"plant.prf", "/Check", "Profiler.Prf"});
-  EXPECT_EQ(result.out, "* SPS Function.......:  Unit Connection failed...\r\n");
+    if (c.port != refusingPort) continue;  // the check run connects the same way
+    result = RunProbe(dir.path(), {"plant.prf", "/Check", "Profiler.Prf"});
+    EXPECT_EQ(result.out, "* SPS Function.......:  Unit Connection failed...\r\n") << name;
+  }
 }
 
 TEST_F(ProbeEndToEnd, TheThreeFlavours) {
@@ -262,7 +301,7 @@ TEST_F(ProbeEndToEnd, ProcessRoadsWithoutAController) {
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.out, "");
   EXPECT_NE(result.err.find("profile error"), std::string::npos) << result.err;
-  EXPECT_NE(result.err.find(dir.File("bad.prf")), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find(PathAsTheProbeSeesIt(dir.File("bad.prf"))), std::string::npos) << result.err;
   EXPECT_FALSE(std::ifstream(dir.File("Profiler.Trc")).good());
 
   // An unknown output flavour: exit code 1 before any output.

@@ -85,6 +85,7 @@ int Cli_Disconnect(S7Object) { return Answer("Cli_Disconnect"); }
 int Cli_SetParam(S7Object, int paramNumber, void* value) {
   std::string shown = std::to_string(paramNumber);
   if (paramNumber == kS7ParamRemotePort) shown += " " + std::to_string(*static_cast<std::uint16_t*>(value));
+  if (paramNumber == kS7ParamPingTimeout) shown += " " + std::to_string(*static_cast<std::int32_t*>(value));
   return Answer("Cli_SetParam", shown);
 }
 

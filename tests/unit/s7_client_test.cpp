@@ -25,9 +25,10 @@ TEST_F(ClientTest, PassesValuesAndResultCodesUnchanged) {
   EXPECT_EQ(client.ConnectTo("", -1, 33), 0x6F);
   EXPECT_EQ(client.SetConnectionParams("", 512, 8192), 0);
   EXPECT_EQ(client.SetRemotePort(10102), 0);
+  EXPECT_EQ(client.SetPingTimeout(0), 0);
   EXPECT_EQ(fake::CallsTo("Cli_ConnectTo"), std::vector<std::string>{"Cli_ConnectTo  -1 33"});
   EXPECT_EQ(fake::CallsTo("Cli_SetConnectionParams"), std::vector<std::string>{"Cli_SetConnectionParams  512 8192"});
-  EXPECT_EQ(fake::CallsTo("Cli_SetParam"), std::vector<std::string>{"Cli_SetParam 2 10102"});
+  EXPECT_EQ(fake::CallsTo("Cli_SetParam"), (std::vector<std::string>{"Cli_SetParam 2 10102", "Cli_SetParam 3 0"}));
 }
 
 TEST_F(ClientTest, ConnectedNeedsASuccessfulCallAndAFlag) {

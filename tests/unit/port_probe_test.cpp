@@ -1,0 +1,108 @@
+#include "plc/port_probe.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "common/silent_port.h"
+#include "fake_snap7/fake_snap7.h"
+#include "plc/connection.h"
+#include "plc/s7_client.h"
+
+using quelbar::ControllerAddress;
+using quelbar::kConnectBoundMs;
+using quelbar::PrepareConnectAttempt;
+using quelbar::ProbePort;
+
+namespace {
+
+// A loopback port held by a socket of ours: listening (the kernel completes
+// connections to it) or only bound (connections to it are refused).
+class HeldPort {
+ public:
+  explicit HeldPort(bool listening) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && (!listening || ::listen(fd_, 8) == 0) &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+      port_ = ntohs(address.sin_port);
+    }
+  }
+  ~HeldPort() { ::close(fd_); }
+  HeldPort(const HeldPort&) = delete;
+  HeldPort& operator=(const HeldPort&) = delete;
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  std::uint16_t port_ = 0;
+};
+
+double SecondsOf(const std::function<void()>& action) {
+  const auto start = std::chrono::steady_clock::now();
+  action();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+TEST(PortProbe, AnswersWithTheCodeTheLibraryGivesTheSameFailure) {
+  const HeldPort listening(true);
+  const HeldPort refusing(false);
+  const testing_support::SilentPort silent;
+  ASSERT_NE(listening.port(), 0);
+  ASSERT_NE(refusing.port(), 0);
+  ASSERT_NE(silent.port(), 0);
+  const struct {
+    const char* name;
+    std::string host;
+    int port;
+    int code;
+    double minSeconds;
+  } cases[] = {
+      {"accepting", "127.0.0.1", listening.port(), 0, 0},
+      {"refusing", "127.0.0.1", refusing.port(), ECONNREFUSED, 0},
+      {"dropping SYNs", "127.0.0.1", silent.port(), EHOSTUNREACH, kConnectBoundMs / 1000.0 * 0.95},
+      // Addresses the library cannot read are left to its own attempt.
+      {"host name", "plc.example", refusing.port(), 0, 0},
+      {"empty address", "", refusing.port(), 0, 0},
+      {"address with a port", "127.0.0.1:102", refusing.port(), 0, 0},
+  };
+  for (const auto& c : cases) {
+    int code = -1;
+    const double seconds = SecondsOf([&] { code = ProbePort(c.host, static_cast<std::uint16_t>(c.port), kConnectBoundMs); });
+    EXPECT_EQ(code, c.code) << c.name;
+    EXPECT_GE(seconds, c.minSeconds) << c.name;
+    EXPECT_LT(seconds, c.minSeconds + 1.0) << c.name;  // an answer, or the bound, ends the wait
+  }
+}
+
+TEST(PortProbe, GoesBeforeTheLibrarysConnectOnlyWhereThatOneBlocks) {
+  const HeldPort listening(true);
+  const HeldPort refusing(false);
+  const struct {
+    bool libraryConnectBlocks;
+    std::uint16_t port;
+    int code;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {false, refusing.port(), 0, {}},
+      {true, refusing.port(), ECONNREFUSED, {"Cli_SetParam 3 0"}},  // no ping: the port answers instead
+      {true, listening.port(), 0, {"Cli_SetParam 3 0"}},
+  };
+  for (const auto& c : cases) {
+    fake::Reset();
+    quelbar::TS7Client client;
+    fake::Script().calls.clear();
+    const ControllerAddress address{"127.0.0.1", c.port};
+    EXPECT_EQ(PrepareConnectAttempt(client, address, c.libraryConnectBlocks), c.code) << c.port;
+    EXPECT_EQ(fake::Script().calls, c.calls) << c.port;
+  }
+}

@@ -10,7 +10,7 @@ if [[ "${1:-}" != build ]]; then
   # clang and its runtime libraries bring libFuzzer for scripts/test-fuzz.sh.
   packages+=(libgtest-dev libexpat1-dev tshark clang libclang-rt-14-dev)
   if [[ "${QUELBAR_WINDOWS:-1}" == 1 ]]; then
-    packages+=(g++-mingw-w64-x86-64 wine wine64)
+    packages+=(g++-mingw-w64-x86-64 wine wine64 zip)
   fi
 fi
 

@@ -10,6 +10,12 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release ${CMAKE_ARGS:-} >/dev
 cmake --build "$build"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 
+# The Windows pair, built with mingw-w64 and run end to end under Wine; the
+# release zip is packed on the way (QUELBAR_WINDOWS=0 leaves this out).
+if [[ "${QUELBAR_WINDOWS:-1}" == 1 ]]; then
+  BUILD_DIR=$build bash scripts/test-windows.sh
+fi
+
 # The same suite once more under AddressSanitizer and UndefinedBehaviorSanitizer,
 # then short fuzzing runs of the text handling (QUELBAR_QUICK=1 leaves both out).
 if [[ "${QUELBAR_QUICK:-0}" != 1 ]]; then

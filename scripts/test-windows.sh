@@ -31,4 +31,9 @@ if ! timeout 300 wineboot -i </dev/null >/dev/null 2>&1; then
 fi
 
 export QUELBAR_E2E_PROBE="$(command -v wine) $win_build/Quelbar.exe"
+# The runs against plcsim, and the broken outputs and profiles. The hostile
+# controllers stay with the Linux program: under Wine, Snap7's purge of an
+# unreadable answer never catches up with a flood of garbage and reads on for
+# as long as the flood lasts.
 timeout 1200 "$build/tests/e2e_tests" --gtest_filter='ProbeEndToEnd.*' --gtest_brief=1
+timeout 600 "$build/tests/hostile_e2e_tests" --gtest_filter='BrokenOutputs.*' --gtest_brief=1

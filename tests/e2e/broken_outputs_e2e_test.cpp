@@ -78,7 +78,8 @@ TEST_F(BrokenOutputs, ATraceFileThatCannotBeWrittenEndsWithExitCodeOne) {
     const auto result = Run(arguments);
     EXPECT_EQ(result.signal, 0) << mode;
     EXPECT_EQ(result.exitCode, 1) << mode;
-    EXPECT_NE(result.err.find("Quelbar: trace error: cannot write the trace file " + dir.File("Profiler.Trc")),
+    EXPECT_NE(result.err.find("Quelbar: trace error: cannot write the trace file " +
+                              e2e::PathAsTheProbeSeesIt(dir.File("Profiler.Trc"))),
               std::string::npos)
         << result.err;
     // The banner is the first line traced, before anything is written on standard output.

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -138,6 +139,17 @@ std::vector<std::string> ProbeCommand() {
   std::istringstream stream(custom);
   for (std::string word; stream >> word;) words.push_back(word);
   return words;
+}
+
+std::string PathAsTheProbeSeesIt(const std::string& path) {
+  const std::vector<std::string> command = ProbeCommand();
+  const bool windowsProgram = std::any_of(command.begin(), command.end(), [](const std::string& word) {
+    return word.size() > 4 && word.compare(word.size() - 4, 4, ".exe") == 0;
+  });
+  if (!windowsProgram) return path;
+  std::string windowsPath = "Z:" + path;
+  std::replace(windowsPath.begin(), windowsPath.end(), '/', '\\');
+  return windowsPath;
 }
 
 ProcessResult RunProbe(const std::string& workingDirectory, const std::vector<std::string>& arguments,

@@ -35,9 +35,13 @@ struct ProcessSpec {
 ProcessResult RunProcess(const ProcessSpec& launch);
 
 // How the probe is started: the built program, or the command in the
-// environment variable QUELBAR_E2E_PROBE (words split at blanks, for example
-// "wine /build-win/Quelbar.exe").
+// environment variable QUELBAR_E2E_PROBE (words split at blanks, the first
+// one a full path, for example "/usr/bin/wine /build-win/Quelbar.exe").
 std::vector<std::string> ProbeCommand();
+
+// A path as the probe names it in its messages: a Windows program run by
+// Wine sees the Unix root as drive Z: and separates the parts with a backslash.
+std::string PathAsTheProbeSeesIt(const std::string& path);
 
 ProcessResult RunProbe(const std::string& workingDirectory, const std::vector<std::string>& arguments,
                        const std::vector<std::pair<std::string, std::string>>& environment = {},

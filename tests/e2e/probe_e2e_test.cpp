@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
@@ -45,19 +44,6 @@ void ExpectTimedDocument(const e2e::ProcessResult& result, const std::string& re
   EXPECT_LT(values[0] + values[1] + values[2], 1000);  // loopback requests take milliseconds
   EXPECT_EQ(values[3], values[0] + values[1] + values[2]);
   EXPECT_TRUE(testing_support::WellFormedXml(result.out));
-}
-
-// A Windows program run by Wine sees the Unix root as drive Z: and separates
-// the parts of a path with a backslash.
-std::string PathAsTheProbeSeesIt(const std::string& path) {
-  const std::vector<std::string> command = e2e::ProbeCommand();
-  const bool windowsProgram = std::any_of(command.begin(), command.end(), [](const std::string& word) {
-    return word.size() > 4 && word.compare(word.size() - 4, 4, ".exe") == 0;
-  });
-  if (!windowsProgram) return path;
-  std::string windowsPath = "Z:" + path;
-  std::replace(windowsPath.begin(), windowsPath.end(), '/', '\\');
-  return windowsPath;
 }
 
 class ProbeEndToEnd : public ::testing::Test {
@@ -301,7 +287,7 @@ TEST_F(ProbeEndToEnd, ProcessRoadsWithoutAController) {
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.out, "");
   EXPECT_NE(result.err.find("profile error"), std::string::npos) << result.err;
-  EXPECT_NE(result.err.find(PathAsTheProbeSeesIt(dir.File("bad.prf"))), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find(e2e::PathAsTheProbeSeesIt(dir.File("bad.prf"))), std::string::npos) << result.err;
   EXPECT_FALSE(std::ifstream(dir.File("Profiler.Trc")).good());
 
   // An unknown output flavour: exit code 1 before any output.

@@ -13,6 +13,7 @@
 # - an order-code answer must hold at least the three version bytes;
 # - an answer to the set-up of the communication must have the set-up's size
 #   (before, a short one was taken as success with an unset PDU length);
+# - emptying the socket after an unreadable answer stops after 64 KiB;
 # - all packets of one request's answer (fragments, SZL slices, and for the
 #   connection the confirm and the set-up reply) must arrive within one receive
 #   timeout, counted from the start of the request.
@@ -63,6 +64,20 @@ function(snap7_harden source target result_var)
     AnswerTimed=false;
     AnswerStart=0;
     Connected=false;]==])
+    # Emptying the socket after an unreadable answer stops after 64 KiB: a
+    # controller that floods the line cannot keep the probe reading for ever.
+    _snap7_replace("${target}/sys/snap_msgsock.cpp"
+      [==[    char Trash[512];
+    int Read;]==]
+      [==[    char Trash[512];
+    int Read;
+    int Purged=0;]==])
+    _snap7_replace("${target}/sys/snap_msgsock.cpp"
+      [==[               Read=recv(FSocket, Trash, 512, MSG_NOSIGNAL );
+           } while(Read==512);]==]
+      [==[               Read=recv(FSocket, Trash, 512, MSG_NOSIGNAL );
+               Purged+=512;
+           } while((Read==512) && (Purged<65536));]==])
     _snap7_replace("${target}/sys/snap_msgsock.cpp"
       [==[    WaitForData(Size, RecvTimeout);
     if (LastTcpError==0)

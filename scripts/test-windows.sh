@@ -31,9 +31,7 @@ if ! timeout 300 wineboot -i </dev/null >/dev/null 2>&1; then
 fi
 
 export QUELBAR_E2E_PROBE="$(command -v wine) $win_build/Quelbar.exe"
-# The runs against plcsim, and the broken outputs and profiles. The hostile
-# controllers stay with the Linux program: under Wine, Snap7's purge of an
-# unreadable answer never catches up with a flood of garbage and reads on for
-# as long as the flood lasts.
+# The runs against plcsim, the broken outputs and profiles, and the hostile
+# controllers: the same expectations as for the Linux program.
 timeout 1200 "$build/tests/e2e_tests" --gtest_filter='ProbeEndToEnd.*' --gtest_brief=1
-timeout 600 "$build/tests/hostile_e2e_tests" --gtest_filter='BrokenOutputs.*' --gtest_brief=1
+timeout 1200 "$build/tests/hostile_e2e_tests" --gtest_filter='BrokenOutputs.*:Cases/*' --gtest_brief=1

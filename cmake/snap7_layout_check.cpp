@@ -29,3 +29,5 @@ static_assert(sizeof(TS7CpuInfo) == sizeof(q::CpuInfoRecord));
 static_assert(sizeof(TS7CpInfo) == sizeof(q::CpInfoRecord));
 static_assert(sizeof(TS7BlocksList) == sizeof(q::BlockCountRecord));
 static_assert(sizeof(TS7SZLList) == sizeof(q::SzlListBuffer));
+static_assert(sizeof(TS7SZL) == sizeof(q::SzlAnswerBuffer));
+static_assert(offsetof(TS7SZL, Data) == offsetof(q::SzlAnswerBuffer, data));

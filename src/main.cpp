@@ -8,7 +8,7 @@
 
 #include "run/errors.h"
 #include "run/platform.h"
-#include "run/run.h"
+#include "run/run_state.h"
 #include "run/startup.h"
 
 namespace {
@@ -39,8 +39,7 @@ int main(int argc, char** argv) {
     quelbar::SystemHost host;
     quelbar::Run run(host);
     run.flavour = quelbar::ChooseFlavour(quelbar::EnvironmentValue("QUELBAR_OUTPUT"));
-    quelbar::RunProbe(run, arguments);
-    return 0;
+    return quelbar::RunProbe(run, arguments);
   } catch (const quelbar::ProbeError& error) {
     return Fail(error.Kind(), error.what());
   } catch (const std::exception& error) {

@@ -3,10 +3,7 @@
 #include <string>
 
 #include "plc/port_probe.h"
-#include "report/outcome.h"
-#include "report/trace_log.h"
-#include "run/run.h"
-#include "text/text.h"
+#include "plc/requests.h"
 
 namespace quelbar {
 
@@ -24,51 +21,10 @@ std::string ConnectionTypeName(std::uint16_t type) {
   }
 }
 
-// Characters 1, 2, 4 and 5 of a TSAP text such as "02.00"; absent ones are left out.
-std::uint16_t TsapValue(const std::string& text) {
-  return ParseHexWord(CopyFrom(text, 1, 2) + CopyFrom(text, 4, 2));
-}
-
-void TracePduLengths(Run& run) {
-  Trace(run, "PDU Requested = " + std::to_string(run.client->PduRequested()));
-  Trace(run, "PDU Negotiated = " + std::to_string(run.client->PduLength()));
-}
-
-bool ConnectS7(Run& run, const ControllerAddress& address) {
-  const ProfileSettings& profile = run.profile;
-  TS7Client& client = *run.client;
-  client.SetConnectionType(profile.ConnectionType);
-  Trace(run, "SPS Connection-Type: " + ConnectionTypeName(profile.ConnectionType));
-  const auto attempt = [&] {
-    const int failed = PrepareConnectAttempt(client, address);
-    return failed != 0 ? failed : client.ConnectTo(address.host, profile.Rack, profile.Slot);
-  };
-  int code = attempt();
-  if (!client.Connected()) {
-    run.host.Pause(kRetryPauseMs);
-    Trace(run, "SPS Connection failed - Retry");
-    code = attempt();
-  }
-  if (CheckOutcome(run, code, "Unit Connection")) {
-    Trace(run, "SPS Connected: " + profile.IpAddress + " Rack=" + std::to_string(profile.Rack) +
-                   ", Slot=" + std::to_string(profile.Slot));
-    TracePduLengths(run);
-  }
-  return code == 0;
-}
-
-bool ConnectLogo(Run& run, const ControllerAddress& address) {
-  const ProfileSettings& profile = run.profile;
-  TS7Client& client = *run.client;
-  client.SetConnectionParams(address.host, TsapValue(profile.LocalTsap), TsapValue(profile.RemoteTsap));
-  int code = PrepareConnectAttempt(client, address);
-  if (code == 0) code = client.Connect();
-  if (CheckOutcome(run, code, "Unit Connection")) {
-    Trace(run, "SPS Connected: " + profile.IpAddress + ", LTsap=" + profile.LocalTsap +
-                   ", RTsap=" + profile.RemoteTsap);
-    TracePduLengths(run);
-  }
-  return code == 0;
+Outcome NotMade() {
+  Outcome outcome;
+  outcome.notMade = true;
+  return outcome;
 }
 
 }  // namespace
@@ -87,20 +43,38 @@ ControllerAddress SplitAddress(const std::string& addressText) {
   return {addressText.substr(0, colon), static_cast<std::uint16_t>(port)};
 }
 
-bool ConnectPlc(Run& run) {
-  const ControllerAddress address = SplitAddress(run.profile.IpAddress);
-  if (address.port) run.client->SetRemotePort(*address.port);
-  if (run.profile.PlcFamily == "LOGO!") return ConnectLogo(run, address);
-  return ConnectS7(run, address);
+namespace plc {
+
+Outcome Connect(TS7Client& client, RequestContext& context, const ConnectionSettings& settings) {
+  const ControllerAddress address = SplitAddress(settings.address);
+  if (address.port) client.SetRemotePort(*address.port);
+
+  if (settings.byTsaps) {
+    client.SetConnectionParams(address.host, settings.localTsap, settings.remoteTsap);
+    if (!PrepareRequest(client, context)) return NotMade();
+    int code = PrepareConnectAttempt(client, address);
+    if (code == 0) code = client.Connect();
+    return Judged(client, code);
+  }
+
+  client.SetConnectionType(settings.connectionType);
+  context.Trace("SPS Connection-Type: " + ConnectionTypeName(settings.connectionType));
+  const auto attempt = [&] {
+    const int failed = PrepareConnectAttempt(client, address);
+    return failed != 0 ? failed : client.ConnectTo(address.host, settings.rack, settings.slot);
+  };
+  if (!PrepareRequest(client, context)) return NotMade();
+  int code = attempt();
+  if (!client.Connected()) {
+    // No retry when the pause alone would spend the run's time.
+    if (context.RemainingMs() <= kRetryPauseMs) return Judged(client, code);
+    context.Pause(kRetryPauseMs);
+    context.Trace("SPS Connection failed - Retry");
+    if (!PrepareRequest(client, context)) return NotMade();
+    code = attempt();
+  }
+  return Judged(client, code);
 }
 
-void DisconnectPlc(Run& run) { run.client->Disconnect(); }
-
-void AbandonConnection(Run& run) {
-  if (run.client) run.client->Disconnect();
-  Trace(run, "SPS Ending Connection...");
-  run.client.reset();
-  CloseTrace(run);
-}
-
+}  // namespace plc
 }  // namespace quelbar

@@ -1,24 +1,15 @@
-// Opening and closing the run's one connection to the controller.
+// Opening the run's one connection to the controller.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
+
+#include "plc/outcome.h"
+#include "plc/request_context.h"
+#include "plc/s7_client.h"
 
 namespace quelbar {
-
-struct Run;
-
-// Connects as the profile says: a LOGO! by its TSAP pair, every other
-// controller by rack, slot and connection type with one retry. True when the
-// last attempt's result code was 0.
-bool ConnectPlc(Run& run);
-void DisconnectPlc(Run& run);
-
-// The early end of a run whose controller clock read raised: disconnects,
-// traces the ending line, releases the client and closes the trace.
-void AbandonConnection(Run& run);
 
 // An address text may end in ":" and a TCP port from 1 to 65535 (for a
 // controller behind port forwarding). Anything else is an address as it stands.
@@ -28,4 +19,23 @@ struct ControllerAddress {
 };
 ControllerAddress SplitAddress(const std::string& addressText);
 
+// How to reach the controller.
+struct ConnectionSettings {
+  std::string address;  // as the profile gives it, perhaps with ":port"
+  bool byTsaps = false;  // a LOGO!: by its TSAP pair, without a retry
+  int rack = 0;
+  int slot = 0;
+  std::uint16_t connectionType = 0;
+  std::uint16_t localTsap = 0;
+  std::uint16_t remoteTsap = 0;
+};
+
+namespace plc {
+
+// Connects as the settings say: by the TSAP pair, or by rack, slot and
+// connection type with one retry after two seconds when the first attempt
+// leaves the client unconnected. The outcome is the last attempt's.
+Outcome Connect(TS7Client& client, RequestContext& context, const ConnectionSettings& settings);
+
+}  // namespace plc
 }  // namespace quelbar

@@ -1,22 +1,50 @@
 // The requests a run makes on a connected controller. Each makes one library
-// call, has its result judged by CheckOutcome, and leaves the client's
-// execution time of that call for the caller to take.
+// call (unless the run's time is spent) and hands back its outcome: the
+// result code, the library's text for a failure, the execution time read
+// right after the call, and the data it brought.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
+#include <vector>
 
-namespace quelbar {
+#include "plc/outcome.h"
+#include "plc/request_context.h"
+#include "plc/s7_client.h"
 
-struct Run;
+namespace quelbar::plc {
 
-// Area words: "DigitalInput", "DigitalOutput", "Merker(s)".
-void ReadArea(Run& run, std::string_view areaWord);
+// Called before each request: false when the run's time is spent; otherwise
+// the client waits for the answer no longer than the time left.
+bool PrepareRequest(TS7Client& client, RequestContext& context);
 
-void QuerySzlList(Run& run);
-void QueryBlockList(Run& run);
-void QueryCatalog(Run& run);
-void QueryCpuInfo(Run& run);
-void QueryCpInfo(Run& run);
-void QueryCpuStatus(Run& run);
+// The outcome of a library call just made.
+Outcome Judged(TS7Client& client, int code);
 
-}  // namespace quelbar
+// 16 bytes from the start of an area. Area words: "DigitalInput",
+// "DigitalOutput", "Merker(s)" (the flags).
+Outcome ReadArea(TS7Client& client, RequestContext& context, std::string_view areaWord);
+
+Outcome ReadSzlList(TS7Client& client, RequestContext& context);
+Outcome ListBlocks(TS7Client& client, RequestContext& context);
+Reply<OrderCodeRecord> GetOrderCode(TS7Client& client, RequestContext& context);
+Outcome GetCpuInfo(TS7Client& client, RequestContext& context);
+Reply<CpInfoRecord> GetCpInfo(TS7Client& client, RequestContext& context);
+Reply<int> GetPlcStatus(TS7Client& client, RequestContext& context);
+
+// One system status list: its record length and count, and the records' bytes.
+struct SzlAnswer {
+  int recordLength = 0;
+  int recordCount = 0;
+  std::vector<std::uint8_t> data;
+};
+Reply<SzlAnswer> ReadSzl(TS7Client& client, RequestContext& context, int id, int index);
+
+// The controller clock as a date-time value; `clock` stays as it is when the
+// read is refused. A read that raises lets the error through.
+Reply<double> GetPlcDateTime(TS7Client& client, RequestContext& context, double clock);
+
+// Ends the connection; always made, whatever time is left.
+Outcome Disconnect(TS7Client& client);
+
+}  // namespace quelbar::plc

@@ -30,6 +30,12 @@ int TS7Client::SetPingTimeout(std::int32_t milliseconds) {
   return Cli_SetParam(handle_, kS7ParamPingTimeout, &milliseconds);
 }
 
+int TS7Client::SetRecvTimeout(std::int32_t milliseconds) {
+  const int code = Cli_SetParam(handle_, kS7ParamRecvTimeout, &milliseconds);
+  if (code == 0) recvTimeout_ = milliseconds;
+  return code;
+}
+
 int TS7Client::Connect() { return Cli_Connect(handle_); }
 
 int TS7Client::Disconnect() { return Cli_Disconnect(handle_); }
@@ -53,6 +59,10 @@ int TS7Client::GetCpInfo(CpInfoRecord& record) { return Cli_GetCpInfo(handle_, &
 
 int TS7Client::ReadSZLList(SzlListBuffer& list, int& itemsCount) {
   return Cli_ReadSZLList(handle_, &list, &itemsCount);
+}
+
+int TS7Client::ReadSZL(int id, int index, SzlAnswerBuffer& answer, int& size) {
+  return Cli_ReadSZL(handle_, id, index, &answer, &size);
 }
 
 int TS7Client::GetPlcStatus(int& status) { return Cli_GetPlcStatus(handle_, &status); }

@@ -11,6 +11,9 @@
 
 namespace quelbar {
 
+// The library's own receive timeout for each answer.
+inline constexpr std::int32_t kLibraryRecvTimeoutMs = 3000;
+
 class TS7Client {
  public:
   TS7Client();
@@ -25,6 +28,9 @@ class TS7Client {
   int SetRemotePort(std::uint16_t port);
   // Milliseconds the library waits for its ping before connecting; 0 sends none.
   int SetPingTimeout(std::int32_t milliseconds);
+  // Milliseconds the library waits for each answer (3000 unless set).
+  int SetRecvTimeout(std::int32_t milliseconds);
+  std::int32_t RecvTimeout() const { return recvTimeout_; }
   int Connect();
   int Disconnect();
 
@@ -37,6 +43,8 @@ class TS7Client {
   int GetCpuInfo(CpuInfoRecord& record);
   int GetCpInfo(CpInfoRecord& record);
   int ReadSZLList(SzlListBuffer& list, int& itemsCount);
+  // size: in the room of the answer buffer, out the bytes read (header included).
+  int ReadSZL(int id, int index, SzlAnswerBuffer& answer, int& size);
   int GetPlcStatus(int& status);
 
   // True only when the library answers and reports the client connected.
@@ -48,6 +56,7 @@ class TS7Client {
 
  private:
   std::uintptr_t handle_;
+  std::int32_t recvTimeout_ = kLibraryRecvTimeoutMs;
 };
 
 // The library's text for a result code; "LIB : Error getting text" when it has none.

@@ -68,6 +68,15 @@ struct SzlListBuffer {
   std::uint8_t bytes[16384];
 };
 
+// One system status list (SZL) as the library hands it over: the record length
+// and count in host order, then the records as the controller sent them
+// (big-endian), record r byte k at data[r * recordLength + k].
+struct SzlAnswerBuffer {
+  std::uint16_t recordLength;
+  std::uint16_t recordCount;
+  std::uint8_t data[0x4000 - 4];
+};
+
 #pragma pack(pop)
 
 static_assert(sizeof(PlcTimeRecord) == 36);
@@ -101,5 +110,7 @@ static_assert(offsetof(CpInfoRecord, maxBusRate) == 12);
 
 static_assert(sizeof(BlockCountRecord) == 28);
 static_assert(sizeof(SzlListBuffer) == 16384);
+static_assert(sizeof(SzlAnswerBuffer) == 16384);
+static_assert(offsetof(SzlAnswerBuffer, data) == 4);
 
 }  // namespace quelbar

@@ -39,6 +39,7 @@ int QUELBAR_S7API Cli_GetPlcDateTime(S7Object client, quelbar::PlcTimeRecord* re
 int QUELBAR_S7API Cli_GetOrderCode(S7Object client, quelbar::OrderCodeRecord* record);
 int QUELBAR_S7API Cli_GetCpuInfo(S7Object client, quelbar::CpuInfoRecord* record);
 int QUELBAR_S7API Cli_GetCpInfo(S7Object client, quelbar::CpInfoRecord* record);
+int QUELBAR_S7API Cli_ReadSZL(S7Object client, int id, int index, quelbar::SzlAnswerBuffer* answer, int* size);
 int QUELBAR_S7API Cli_ReadSZLList(S7Object client, quelbar::SzlListBuffer* list, int* itemsCount);
 int QUELBAR_S7API Cli_GetPlcStatus(S7Object client, int* status);
 int QUELBAR_S7API Cli_GetExecTime(S7Object client, int* time);

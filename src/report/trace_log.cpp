@@ -3,9 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "run/errors.h"
-#include "run/platform.h"
-#include "run/run.h"
+#include "report/errors.h"
 
 namespace quelbar {
 
@@ -41,18 +39,5 @@ void TraceLog::Close() {
   errno = 0;
   if (std::fclose(file) != 0) throw TraceError("cannot close the trace file " + path_ + ": " + Reason(errno));
 }
-
-bool OpenTrace(Run& run) {
-  return run.trace.Open(run.baseDirectory + kPathSeparator + "Profiler" + ".Trc");
-}
-
-void Trace(Run& run, std::string_view message) {
-  if (!run.trace.IsOpen()) return;
-  std::string line = FormatTime(run.host.Now());
-  line.append(" ").append(message);
-  run.trace.WriteLine(line);
-}
-
-void CloseTrace(Run& run) { run.trace.Close(); }
 
 }  // namespace quelbar

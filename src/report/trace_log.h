@@ -8,8 +8,6 @@
 
 namespace quelbar {
 
-struct Run;
-
 // Owns the open trace file. Each line is handed to the system at once, so a
 // killed run leaves every line traced so far, and a failing disk is noticed
 // at the line that fails.
@@ -32,12 +30,5 @@ class TraceLog {
   std::FILE* file_ = nullptr;
   std::string path_;
 };
-
-// Opens "Profiler.Trc" in the BaseDirectory and switches tracing on; false when
-// the file cannot be created.
-bool OpenTrace(Run& run);
-// "hh:mm:ss " + message as one line, while tracing is on; nothing otherwise.
-void Trace(Run& run, std::string_view message);
-void CloseTrace(Run& run);
 
 }  // namespace quelbar

@@ -1,9 +1,8 @@
 #include <string>
 
-#include "plc/connection.h"
-#include "plc/requests.h"
-#include "run/run.h"
-#include "run/runs.h"
+#include "run/controller_requests.h"
+#include "run/run_roads.h"
+#include "run/run_state.h"
 
 namespace quelbar {
 
@@ -20,29 +19,39 @@ constexpr AreaCheck kAreaChecks[] = {
     {"Merker(s)", "* SPS Merker(s)........:  "},
 };
 
+// The diagnosis of a connected controller. False when the clock read raised.
+bool DiagnoseConnected(Run& run) {
+  if (run.profile.PlcFamily == "LOGO!") {
+    for (const AreaCheck& check : kAreaChecks) {
+      // Every verdict speaks of its own area.
+      const bool read = ReadArea(run, check.areaWord).Ok();
+      run.Output().AddLine(std::string(check.label) + (read ? "Reading is OK" : "Reading failed"));
+    }
+    return true;
+  }
+  int clockTime = 0;
+  if (!ReadPlcClock(run, clockTime)) return false;
+  QueryCatalog(run);
+  QueryCpuStatus(run);
+  QueryCpInfo(run);
+  return true;
+}
+
 }  // namespace
 
 bool CheckRun(Run& run) {
-  if (!ConnectPlc(run)) return true;
-
-  if (run.profile.PlcFamily == "LOGO!") {
-    for (const AreaCheck& check : kAreaChecks) {
-      // Cleared before each read so that every verdict speaks of its own area.
-      run.errorFlag = false;
-      ReadArea(run, check.areaWord);
-      run.WriteLine(std::string(check.label) + (run.errorFlag ? "Reading failed" : "Reading is OK"));
-    }
-  } else {
-    if (!ReadPlcClock(run)) {
+  bool connected = false;
+  try {
+    if (!ConnectPlc(run)) return true;
+    connected = true;
+    if (!DiagnoseConnected(run)) {
       AbandonConnection(run);
       return false;
     }
-    QueryCatalog(run);
-    QueryCpuStatus(run);
-    QueryCpInfo(run);
+  } catch (const DeadlineReached&) {
+    // Reported already; the connection still ends below.
   }
-
-  DisconnectPlc(run);
+  if (connected) DisconnectPlc(run);
   return true;
 }
 

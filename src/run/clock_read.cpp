@@ -1,17 +1,23 @@
-#include "report/trace_log.h"
-#include "run/run.h"
-#include "run/runs.h"
+#include "plc/requests.h"
+#include "run/outcome_check.h"
+#include "run/run_roads.h"
+#include "run/run_state.h"
+#include "run/tracing.h"
 
 namespace quelbar {
 
-bool ReadPlcClock(Run& run) {
+bool ReadPlcClock(Run& run, int& execTime) {
+  Reply<double> reply;
   try {
     // A refused read leaves the clock as it was; only an error that the
     // request raises ends the run.
-    run.client->GetPlcDateTime(run.plcClock);
+    reply = plc::GetPlcDateTime(*run.client, run, run.plcClock);
   } catch (...) {
     return false;
   }
+  if (reply.notMade) ReportDeadline(run);
+  run.plcClock = reply.data;
+  execTime = reply.execTime;
   Trace(run, "PDU Date/Time: " + FormatDate(run.plcClock) + " " + FormatTime(run.plcClock).substr(0, 5));
   return true;
 }

@@ -1,38 +1,16 @@
-// Errors that no step of a run handles where they arise. They travel to
-// main, which writes one diagnosis line on standard error and exits with 1.
+// The run's own escaping errors; those of the output and the trace are in
+// report/errors.h.
 #pragma once
 
-#include <stdexcept>
-#include <string>
+#include "report/errors.h"
 
 namespace quelbar {
-
-class ProbeError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-  // Names the kind of error in the diagnosis, e.g. "profile error".
-  virtual const char* Kind() const noexcept = 0;
-};
 
 // The profile exists but cannot be read, or its rack or slot is no whole number.
 class ProfileError : public ProbeError {
  public:
   using ProbeError::ProbeError;
   const char* Kind() const noexcept override { return "profile error"; }
-};
-
-// Standard output cannot be written.
-class OutputError : public ProbeError {
- public:
-  using ProbeError::ProbeError;
-  const char* Kind() const noexcept override { return "output error"; }
-};
-
-// The trace file cannot be written or closed.
-class TraceError : public ProbeError {
- public:
-  using ProbeError::ProbeError;
-  const char* Kind() const noexcept override { return "trace error"; }
 };
 
 // The installation's settings (the environment) are not usable.

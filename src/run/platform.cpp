@@ -87,6 +87,11 @@ TimeOfDay SystemHost::Now() {
   return TimeOfDay{local.tm_hour, local.tm_min, local.tm_sec};
 }
 
+std::int64_t SystemHost::MonotonicMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 void SystemHost::Pause(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
 std::string SystemHost::CurrentDirectory() {

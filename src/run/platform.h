@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/run.h"
+#include "run/run_state.h"
 
 namespace quelbar {
 
@@ -29,6 +29,7 @@ class SystemHost : public Host {
   SystemHost();
   void WriteStdout(std::string_view bytes) override;
   TimeOfDay Now() override;
+  std::int64_t MonotonicMs() override;
   void Pause(int milliseconds) override;
   std::string CurrentDirectory() override;
 

@@ -1,6 +1,7 @@
 #include "run/profile.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -8,7 +9,7 @@
 
 #include "run/errors.h"
 #include "run/platform.h"
-#include "run/run.h"
+#include "run/run_state.h"
 #include "text/text.h"
 
 namespace quelbar {
@@ -32,6 +33,22 @@ void ConvertWholeNumber(const Run& run, const char* what, const std::string& tex
                        " is not a whole number");
   }
   target = *value;
+}
+
+// The run's time in whole seconds, 1 to 600. A value that breaks the rule
+// leaves the default and is reported in the run's output.
+void AcceptDeadline(ProfileSettings& settings) {
+  const std::string text = Trim(settings.TimeoutText);
+  if (text.empty()) return;
+  int seconds = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (error == std::errc() && end == text.data() + text.size() && seconds >= 1 && seconds <= kMaxDeadlineSeconds) {
+    settings.DeadlineSeconds = seconds;
+    return;
+  }
+  settings.Problems.push_back("SPS-Timeout: \"" + settings.TimeoutText + "\" is no whole number of seconds from 1 to " +
+                              std::to_string(kMaxDeadlineSeconds) + "; the run keeps " +
+                              std::to_string(settings.DeadlineSeconds) + " s");
 }
 
 }  // namespace
@@ -60,6 +77,8 @@ void ApplyProfileLine(ProfileSettings& settings, std::string_view line) {
     settings.ProfileName = value;
   } else if (key == "Description: ") {
     settings.Description = value;
+  } else if (key == "SPS-Timeout: ") {
+    settings.TimeoutText = value;
   }
 }
 
@@ -119,6 +138,7 @@ bool AcceptProfile(Run& run) {
 
   ConvertWholeNumber(run, "rack", settings.RackText, settings.Rack);
   ConvertWholeNumber(run, "slot", settings.SlotText, settings.Slot);
+  AcceptDeadline(settings);
   return true;
 }
 

@@ -1,22 +1,19 @@
 #include <cstdint>
 #include <string>
 
-#include "plc/connection.h"
-#include "plc/requests.h"
-#include "report/result_writer.h"
-#include "run/run.h"
-#include "run/runs.h"
+#include "run/controller_requests.h"
+#include "run/outcome_check.h"
+#include "run/run_roads.h"
+#include "run/run_state.h"
 #include "text/text.h"
 
 namespace quelbar {
 
 namespace {
 
-constexpr const char* kUnit = " mSec";
-
 struct KeywordRequest {
   const char* keyword;
-  void (*request)(Run&);
+  Outcome (*request)(Run&);
 };
 
 // Tested and served in this order; each keyword begins with a blank.
@@ -33,78 +30,87 @@ std::string ChannelWord(const std::string& parameterString) {
   return rest.substr(0, rest.find(' '));
 }
 
+// The timing channels of a run, and their running total.
 class Timing {
  public:
-  explicit Timing(Run& run) : run_(run) {}
-  // The execution time of the request just made, added to the total.
-  std::int32_t Take() {
-    const std::int32_t time = run_.client->ExecTime();
-    total_ += time;
-    return time;
+  explicit Timing(Run& run) : output_(run.Output()) {}
+  void Write(const std::string& name, std::int64_t milliseconds, bool counted = true) {
+    if (counted) total_ += milliseconds;
+    output_.AddChannel(Channel::Timing(name, milliseconds));
   }
-  std::int32_t Total() const { return total_; }
+  std::int64_t Total() const { return total_; }
 
  private:
-  Run& run_;
-  std::int32_t total_ = 0;
+  ScanResult& output_;
+  std::int64_t total_ = 0;
 };
-
-void WriteTimeChannel(Run& run, const std::string& name, std::int32_t milliseconds) {
-  WriteChannel(run, name, std::to_string(milliseconds), kUnit);
-}
 
 void RunDefaultGroup(Run& run, Timing& timing) {
   const std::string& family = run.profile.PlcFamily;
   if (family == "LOGO!") {
-    ReadArea(run, "DigitalInput");
-    std::int32_t group = timing.Take();
-    ReadArea(run, "DigitalOutput");
-    group += timing.Take();
-    WriteTimeChannel(run, "Get Digital In/Outputs", group);
+    std::int64_t group = ReadArea(run, "DigitalInput").execTime;
+    group += ReadArea(run, "DigitalOutput").execTime;
+    timing.Write("Get Digital In/Outputs", group);
     return;
   }
-  QuerySzlList(run);
-  std::int32_t group = timing.Take();
+  std::int64_t group = QuerySzlList(run).execTime;
   if (family == "S7-1200") {
-    WriteTimeChannel(run, "Get Szl-Listing", group);
+    timing.Write("Get Szl-Listing", group);
     return;
   }
-  QueryBlockList(run);
-  group += timing.Take();
-  WriteTimeChannel(run, "Get Szl/Block-Listing", group);
+  group += QueryBlockList(run).execTime;
+  timing.Write("Get Szl/Block-Listing", group);
+}
+
+// The requests of a connected run and their channels. False when the clock
+// read raised and the run has ended through its fatal document.
+bool MeasureConnected(Run& run, Timing& timing, int connectionTime, bool& connected) {
+  int firstTime = connectionTime;  // a LOGO! has no clock: its connection is timed
+  if (run.profile.PlcFamily != "LOGO!" && !ReadPlcClock(run, firstTime)) {
+    ReportFatal(run, "Error 1008: SPS Date/Time failed...");
+    return false;
+  }
+  timing.Write("Pdu Connection-Time", firstTime);
+
+  bool keywordServed = false;
+  int lastTime = 0;
+  for (const KeywordRequest& entry : kKeywordRequests) {
+    if (!run.Has(entry.keyword)) continue;
+    lastTime = entry.request(run).execTime;
+    keywordServed = true;
+  }
+  if (keywordServed) {
+    // Only the last keyword request is timed.
+    timing.Write("RespTime of " + ChannelWord(run.parameterString), lastTime);
+  } else {
+    RunDefaultGroup(run, timing);
+  }
+
+  connected = false;
+  timing.Write("Pdu Disconnect-Time", DisconnectPlc(run).execTime);
+  timing.Write("Pdu Response-Time", timing.Total(), false);
+  return true;
 }
 
 }  // namespace
 
 bool SensorRun(Run& run) {
+  ScanResult& output = run.Output();
+  output.Begin();
   Timing timing(run);
-  WriteHeader(run);
-  if (ConnectPlc(run)) {
-    if (run.profile.PlcFamily != "LOGO!" && !ReadPlcClock(run)) {
-      ReportFatal(run, "Error 1008: SPS Date/Time failed...");
-      return false;
+  bool connected = false;
+  try {
+    if (const std::optional<int> connectionTime = ConnectPlc(run)) {
+      connected = true;
+      if (!MeasureConnected(run, timing, *connectionTime, connected)) return false;
     }
-    WriteTimeChannel(run, "Pdu Connection-Time", timing.Take());
-
-    bool keywordServed = false;
-    for (const KeywordRequest& entry : kKeywordRequests) {
-      if (!run.Has(entry.keyword)) continue;
-      entry.request(run);
-      keywordServed = true;
-    }
-    if (keywordServed) {
-      // Only the last keyword request is timed.
-      WriteTimeChannel(run, "RespTime of " + ChannelWord(run.parameterString), timing.Take());
-    } else {
-      RunDefaultGroup(run, timing);
-    }
-
-    DisconnectPlc(run);
-    WriteTimeChannel(run, "Pdu Disconnect-Time", timing.Take());
-    WriteTimeChannel(run, "Pdu Response-Time", timing.Total());
+  } catch (const DeadlineReached&) {
+    // The deadline is in the document already; the connection still ends
+    // cleanly and so does the document.
+    if (connected) DisconnectPlc(run);
   }
-  WriteClosingText(run, "(SPS) " + run.profile.Description + ": System Informations / Responses");
-  WriteFooter(run);
+  output.AddClosingText("(SPS) " + run.profile.Description + ": System Informations / Responses");
+  output.End();
   return true;
 }
 

@@ -2,12 +2,12 @@
 
 #include <memory>
 
-#include "report/trace_log.h"
 #include "run/errors.h"
 #include "run/platform.h"
 #include "run/profile.h"
-#include "run/run.h"
-#include "run/runs.h"
+#include "run/run_roads.h"
+#include "run/run_state.h"
+#include "run/tracing.h"
 #include "text/text.h"
 
 namespace quelbar {
@@ -15,7 +15,7 @@ namespace quelbar {
 namespace {
 
 constexpr const char* kProgramName = "Quelbar";
-constexpr const char* kVersion = "3.2";
+constexpr const char* kVersion = QUELBAR_VERSION;
 constexpr const char* kBuildDate = "18.01.22";
 constexpr int kTraceFailurePauseMs = 1000;
 constexpr int kClosingPauseMs = 1000;
@@ -42,21 +42,22 @@ std::string ShortenedParameters(const std::string& parameterString, const std::s
 }
 
 OutputFlavour ChooseFlavour(const std::string& setting) {
-  if (setting.empty() || setting == "Xml") return OutputFlavour::Xml;
-  if (setting == "Statistic") return OutputFlavour::Statistic;
-  if (setting == "ConText") return OutputFlavour::ConText;
+  if (const auto flavour = FlavourNamed(setting)) return *flavour;
   throw SetupError("QUELBAR_OUTPUT is \"" + setting + "\"; allowed are Xml (the default), Statistic and ConText");
 }
 
-void RunProbe(Run& run, const std::vector<std::string>& arguments) {
+namespace {
+
+void RunRoads(Run& run, const std::vector<std::string>& arguments) {
   run.baseDirectory = run.host.CurrentDirectory();
   run.parameterString = JoinParameters(arguments);
+  run.StartOutput();
   run.profilePath = run.baseDirectory + kPathSeparator + (arguments.size() > 1 ? arguments[1] : std::string());
 
   if (!ReadProfile(run)) return;
 
   if (run.Profiling() && !OpenTrace(run)) {
-    run.WriteLine("* Trace-File failed...");
+    run.Output().AddLine("* Trace-File failed...");
     run.host.Pause(kTraceFailurePauseMs);
     return;
   }
@@ -73,6 +74,14 @@ void RunProbe(Run& run, const std::vector<std::string>& arguments) {
   run.client.reset();
   CloseTrace(run);
   if (!run.Profiling()) run.host.Pause(kClosingPauseMs);
+}
+
+}  // namespace
+
+int RunProbe(Run& run, const std::vector<std::string>& arguments) {
+  RunRoads(run, arguments);
+  run.Output().Finish();
+  return run.Output().ExitCode();
 }
 
 }  // namespace quelbar

@@ -4,15 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "report/flavour.h"
+
 namespace quelbar {
 
 struct Run;
-enum class OutputFlavour;
 
-// Runs the probe once. arguments[0] is the program; only 1 to 5 are looked
-// at. Returns normally on every orderly road (exit code 0); escaping errors
-// are thrown as ProbeError.
-void RunProbe(Run& run, const std::vector<std::string>& arguments);
+// Runs the probe once and answers the process's exit code. arguments[0] is
+// the program; only 1 to 5 are looked at. Escaping errors are thrown as
+// ProbeError.
+int RunProbe(Run& run, const std::vector<std::string>& arguments);
 
 // Arguments 1 to 5 joined by blanks, trimmed after each step.
 std::string JoinParameters(const std::vector<std::string>& arguments);

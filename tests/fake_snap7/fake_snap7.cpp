@@ -1,5 +1,7 @@
 #include "fake_snap7/fake_snap7.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "plc/snap7_api.h"
@@ -85,7 +87,7 @@ int Cli_Disconnect(S7Object) { return Answer("Cli_Disconnect"); }
 int Cli_SetParam(S7Object, int paramNumber, void* value) {
   std::string shown = std::to_string(paramNumber);
   if (paramNumber == kS7ParamRemotePort) shown += " " + std::to_string(*static_cast<std::uint16_t*>(value));
-  if (paramNumber == kS7ParamPingTimeout) shown += " " + std::to_string(*static_cast<std::int32_t*>(value));
+  if (paramNumber == kS7ParamPingTimeout || paramNumber == kS7ParamRecvTimeout) shown += " " + std::to_string(*static_cast<std::int32_t*>(value));
   return Answer("Cli_SetParam", shown);
 }
 
@@ -120,6 +122,22 @@ int Cli_GetCpInfo(S7Object, quelbar::CpInfoRecord* record) {
 
 int Cli_ReadSZLList(S7Object, quelbar::SzlListBuffer*, int* itemsCount) {
   return Answer("Cli_ReadSZLList", std::to_string(*itemsCount));
+}
+
+int Cli_ReadSZL(S7Object, int id, int index, quelbar::SzlAnswerBuffer* answer, int* size) {
+  char shown[32];
+  std::snprintf(shown, sizeof shown, "0x%04X %d", static_cast<unsigned>(id), index);
+  const int code = Answer("Cli_ReadSZL", shown);
+  if (code != 0) return code;
+  const auto found = Script().szlAnswers.find({id, index});
+  if (found == Script().szlAnswers.end()) return 0x00C00000;  // item not available
+  const fake::SzlScript& szl = found->second;
+  answer->recordLength = szl.recordLength;
+  answer->recordCount = szl.recordCount;
+  const std::size_t count = std::min(szl.data.size(), sizeof answer->data);
+  std::memcpy(answer->data, szl.data.data(), count);
+  *size = static_cast<int>(count + 4);
+  return 0;
 }
 
 int Cli_GetPlcStatus(S7Object, int* status) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -17,6 +18,13 @@ namespace fake {
 // instead of returning a result code.
 struct RequestRaised : std::runtime_error {
   using std::runtime_error::runtime_error;
+};
+
+// One SZL as Cli_ReadSZL hands it over.
+struct SzlScript {
+  std::uint16_t recordLength = 0;
+  std::uint16_t recordCount = 0;
+  std::vector<std::uint8_t> data;  // the records, big-endian as on the wire
 };
 
 struct Snap7Script {
@@ -39,7 +47,9 @@ struct Snap7Script {
                                      3, 2, 6};
   quelbar::CpInfoRecord cpInfo{240, 16, 187500, 12000000};
   int plcStatus = 8;
-  std::deque<int> itemResults;  // the item's own result written by Cli_ReadMultiVars
+  std::deque<int> itemResults;
+  // Cli_ReadSZL by (id, index); an SZL not listed is not available.
+  std::map<std::pair<int, int>, SzlScript> szlAnswers;  // the item's own result written by Cli_ReadMultiVars
 
   // Cli_ErrorText: "text of <code>" unless told otherwise.
   std::map<int, std::string> errorTexts;

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/run.h"
+#include "run/run_state.h"
 
 namespace fuzzing {
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "plc/connection.h"
+#include "run/controller_requests.h"
 #include "unit/test_support.h"
 
 using quelbar::ConnectPlc;
@@ -57,7 +58,7 @@ TEST_F(ConnectionTest, RetriesOnceAfterTwoSecondsWhenUnconnected) {
                                                     "SPS Unit Connection: OK",
                                                     "SPS Connected: 10.0.0.7 Rack=0, Slot=2", "PDU Requested = 480",
                                                     "PDU Negotiated = 240"}));
-  EXPECT_FALSE(run.errorFlag);  // only the second attempt is judged
+  EXPECT_TRUE(run.Output().Failures().empty());  // only the second attempt is judged
 }
 
 TEST_F(ConnectionTest, BothAttemptsRefusedReportsTheSecondCode) {

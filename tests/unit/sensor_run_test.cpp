@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "run/runs.h"
+#include "run/run_roads.h"
 #include "unit/test_support.h"
 
 using testing_support::CrLf;
@@ -18,20 +18,15 @@ class SensorRunTest : public ProbeTest {
     run.flavour = quelbar::OutputFlavour::ConText;
     run.parameterString = params;
     run.profile.Description = "Press 7";
+    run.StartOutput();
     return quelbar::SensorRun(run);
   }
 
-  // (name, value) of each "ConText." line of the output.
-  Channels WrittenChannels() const {
+  // (name, value) of each channel of the run's record.
+  Channels WrittenChannels() {
     Channels channels;
-    std::size_t start = 0;
-    while ((start = host.out.find("ConText.", start)) != std::string::npos) {
-      const std::size_t valueStart = host.out.find(' ', start) + 1;
-      const std::size_t valueEnd = host.out.find(", <", valueStart);
-      const std::size_t nameEnd = host.out.find(" ( mSec)>", valueEnd);
-      channels.emplace_back(host.out.substr(valueEnd + 3, nameEnd - valueEnd - 3),
-                            host.out.substr(valueStart, valueEnd - valueStart));
-      start = nameEnd;
+    for (const quelbar::Channel& channel : run.Output().Channels()) {
+      channels.emplace_back(channel.name, channel.ValueText());
     }
     return channels;
   }
@@ -53,7 +48,7 @@ class SensorRunTest : public ProbeTest {
 }  // namespace
 
 TEST_F(SensorRunTest, DefaultS7RunTimesClockAndSzlPlusBlockList) {
-  fake::Script().execTimes = {2, 5, 7, 1};  // clock, SZL, blocks, disconnect
+  fake::Script().execTimes = {9, 2, 5, 7, 1};  // connection, clock, SZL, blocks, disconnect
   ASSERT_TRUE(RunWith("S7-300"));
   EXPECT_EQ(WrittenChannels(), (Channels{{"Pdu Connection-Time", "2"},
                                          {"Get Szl/Block-Listing", "12"},
@@ -69,7 +64,7 @@ TEST_F(SensorRunTest, DefaultS7RunTimesClockAndSzlPlusBlockList) {
 }
 
 TEST_F(SensorRunTest, S71200ReadsTheSzlListAlone) {
-  fake::Script().execTimes = {2, 5, 1};
+  fake::Script().execTimes = {9, 2, 5, 1};
   ASSERT_TRUE(RunWith("S7-1200"));
   EXPECT_EQ(WrittenChannels(), (Channels{{"Pdu Connection-Time", "2"},
                                          {"Get Szl-Listing", "5"},
@@ -119,14 +114,14 @@ TEST_F(SensorRunTest, KeywordsChooseTheRequestsAndTheSecondWordNamesTheChannel) 
 }
 
 TEST_F(SensorRunTest, OnlyTheLastKeywordRequestIsTimed) {
-  fake::Script().execTimes = {2, 50, 7, 1};  // clock, (catalog not read), CP info, disconnect
+  fake::Script().execTimes = {9, 2, 7, 50, 1};  // connection, clock, catalog, CP info, disconnect
   ASSERT_TRUE(RunWith("S7-300", "plant.prf Catalog CP-Info"));
   EXPECT_EQ(WrittenChannels()[1], (std::pair<std::string, std::string>{"RespTime of Catalog", "50"}));
-  EXPECT_EQ(fake::CallsTo("Cli_GetExecTime").size(), 3u);
+  EXPECT_EQ(WrittenChannels()[3], (std::pair<std::string, std::string>{"Pdu Response-Time", "53"}));
 }
 
 TEST_F(SensorRunTest, UnknownTimesAreWrittenAndSummedAsMinusOne) {
-  fake::Script().results["Cli_GetExecTime"] = {1, 1, 1, 1};
+  fake::Script().results["Cli_GetExecTime"] = {1, 1, 1, 1, 1};
   ASSERT_TRUE(RunWith("S7-300"));
   EXPECT_EQ(WrittenChannels(), (Channels{{"Pdu Connection-Time", "-1"},
                                          {"Get Szl/Block-Listing", "-2"},
@@ -157,7 +152,7 @@ TEST_F(SensorRunTest, AClockReadThatRaisesEndsTheRunThroughTheFatalDocument) {
 TEST_F(SensorRunTest, AFailureBetweenChannelsStandsBetweenTheirBlocks) {
   fake::Script().results["Cli_ListBlocks"] = {0x6F};
   fake::Script().errorTexts[0x6F] = " TCP : Connection reset";
-  fake::Script().execTimes = {2, 5, 7, 1};
+  fake::Script().execTimes = {9, 2, 5, 7, 1};
   ASSERT_TRUE(RunWith("S7-300"));
   const std::size_t failure = host.out.find("# Error: List Blocks in AG: SPS TCP : Connection reset\r\n");
   ASSERT_NE(failure, std::string::npos);

@@ -1,6 +1,5 @@
 #include "unit/test_support.h"
 
-#include "report/trace_log.h"
 #include "run/errors.h"
 
 namespace testing_support {

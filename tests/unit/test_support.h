@@ -11,7 +11,8 @@
 
 #include "common/temp_dir.h"
 #include "fake_snap7/fake_snap7.h"
-#include "run/run.h"
+#include "run/run_state.h"
+#include "run/tracing.h"
 
 namespace testing_support {
 
@@ -23,7 +24,12 @@ class FakeHost : public quelbar::Host {
  public:
   void WriteStdout(std::string_view bytes) override;
   quelbar::TimeOfDay Now() override { return now; }
-  void Pause(int milliseconds) override { pauses.push_back(milliseconds); }
+  // A pause is recorded, and the clock moves on by it.
+  void Pause(int milliseconds) override {
+    pauses.push_back(milliseconds);
+    monotonicMs += milliseconds;
+  }
+  std::int64_t MonotonicMs() override { return monotonicMs; }
   std::string CurrentDirectory() override { return directory; }
 
   std::string out;
@@ -31,6 +37,7 @@ class FakeHost : public quelbar::Host {
   quelbar::TimeOfDay now{9, 5, 3};
   std::string directory;
   bool failWrites = false;
+  std::int64_t monotonicMs = 1000000;
 };
 
 class ProbeTest : public ::testing::Test {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "plc/requests.h"
+#include "run/controller_requests.h"
 #include "unit/test_support.h"
 
 using testing_support::CrLf;
@@ -112,4 +112,25 @@ TEST_F(RequestsTest, FailedQueriesWriteOnlyTheOutcomeLine) {
   quelbar::QueryBlockList(run);
   EXPECT_EQ(host.out, CrLf({"* SPS Function.......:  Catalog failed...", "* SPS Function.......:  CP Info failed...",
                             "* SPS Function.......:  List Blocks in AG failed..."}));
+}
+
+TEST_F(RequestsTest, EachRequestWaitsNoLongerThanTheRunsTimeLeft) {
+  host.monotonicMs += 28800;  // 1.2 s of the 30 s left
+  quelbar::QuerySzlList(run);
+  host.monotonicMs += 1000;
+  quelbar::QueryBlockList(run);
+  quelbar::QueryCatalog(run);  // the same time left: the timeout stays
+  EXPECT_EQ(fake::CallsTo("Cli_SetParam"), (std::vector<std::string>{"Cli_SetParam 5 1200", "Cli_SetParam 5 200"}));
+  EXPECT_EQ(fake::CallsTo("Cli_ListBlocks").size(), 1u);
+
+  host.monotonicMs += 200;  // spent: no further request
+  EXPECT_THROW(quelbar::QueryCpInfo(run), quelbar::DeadlineReached);
+  EXPECT_TRUE(fake::CallsTo("Cli_GetCpInfo").empty());
+  EXPECT_EQ(host.out, CrLf({"# Error: run deadline of 30 s reached"}));
+}
+
+TEST_F(RequestsTest, WithTimeToSpareTheLibrarysTimeoutStands) {
+  quelbar::QuerySzlList(run);
+  quelbar::ReadArea(run, "DigitalInput");
+  EXPECT_TRUE(fake::CallsTo("Cli_SetParam").empty());
 }

@@ -1,28 +1,39 @@
 #include <gtest/gtest.h>
 
 #include "common/xml_check.h"
-#include "report/result_writer.h"
+#include "report/renderers.h"
+#include "report/xml_text.h"
 #include "unit/test_support.h"
 
+using quelbar::Channel;
 using quelbar::OutputFlavour;
+using quelbar::ScanResult;
 using testing_support::CrLf;
-using testing_support::ProbeTest;
 
 namespace {
 
-class WriterTest : public ProbeTest {
+class WriterTest : public ::testing::Test {
  protected:
+  ScanResult& Document(OutputFlavour flavour) {
+    result = std::make_unique<ScanResult>(quelbar::MakeDocumentRenderer(flavour, host));
+    return *result;
+  }
   // The document of a default S7 run with the given channel values.
   void WriteDefaultRun(OutputFlavour flavour) {
-    run.flavour = flavour;
-    quelbar::WriteHeader(run);
-    quelbar::WriteChannel(run, "Pdu Connection-Time", "2", " mSec");
-    quelbar::WriteChannel(run, "Get Szl/Block-Listing", "31", " mSec");
-    quelbar::WriteChannel(run, "Pdu Disconnect-Time", "0", " mSec");
-    quelbar::WriteChannel(run, "Pdu Response-Time", "33", " mSec");
-    quelbar::WriteClosingText(run, "(SPS) Press 7: System Informations / Responses");
-    quelbar::WriteFooter(run);
+    ScanResult& document = Document(flavour);
+    document.Begin();
+    document.AddChannel(Channel::Timing("Pdu Connection-Time", 2));
+    document.AddChannel(Channel::Timing("Get Szl/Block-Listing", 31));
+    document.AddChannel(Channel::Timing("Pdu Disconnect-Time", 0));
+    document.AddChannel(Channel::Timing("Pdu Response-Time", 33));
+    document.AddClosingText("(SPS) Press 7: System Informations / Responses");
+    document.End();
+    document.Finish();
+    EXPECT_EQ(document.ExitCode(), 0);
   }
+
+  testing_support::FakeHost host;
+  std::unique_ptr<ScanResult> result;
 };
 
 std::vector<std::string> XmlChannel(const std::string& name, const std::string& value) {
@@ -85,36 +96,35 @@ TEST_F(WriterTest, ChannelKeys) {
   EXPECT_EQ(quelbar::ChannelKey("x:" + std::string(99, 'y') + ":z"), "x_" + std::string(99, 'y'));
 }
 
-TEST_F(WriterTest, FailureLinesAreTrimmedAndRaiseTheFlag) {
-  run.flavour = OutputFlavour::ConText;
-  quelbar::ReportFailure(run, "  Unit Connection: SPS TCP : Connection refused \r\n");
-  quelbar::ReportFailure(run, "   ");
+TEST_F(WriterTest, FailureLinesAreTrimmedAndRecorded) {
+  ScanResult& document = Document(OutputFlavour::ConText);
+  document.AddFailure({"  Unit Connection: SPS TCP : Connection refused \r\n", "Unit Connection"});
+  document.AddFailure({"   ", ""});
   EXPECT_EQ(host.out, CrLf({"# Error: Unit Connection: SPS TCP : Connection refused", "# Error: "}));
-  EXPECT_TRUE(run.errorFlag);
+  EXPECT_EQ(document.Failures().size(), 2u);
+  EXPECT_EQ(document.ExitCode(), 0);  // the line forms report failures inside the document
 }
 
 TEST_F(WriterTest, EmptyClosingTexts) {
-  quelbar::WriteClosingText(run, "");
-  run.flavour = OutputFlavour::Statistic;
-  quelbar::WriteClosingText(run, " ");
+  Document(OutputFlavour::Xml).AddClosingText("");
+  Document(OutputFlavour::Statistic).AddClosingText(" ");
   EXPECT_EQ(host.out, CrLf({"", "<Text></Text>", "# "}));
 }
 
 TEST_F(WriterTest, XmlTextsAreEscapedLineFormsAreNot) {
-  run.flavour = OutputFlavour::Xml;
-  quelbar::WriteHeader(run);
-  quelbar::WriteChannel(run, "RespTime of <A&B>", "3", " mSec");
-  quelbar::ReportFailure(run, "Catalog: SPS <odd> & more");
-  quelbar::WriteClosingText(run, "(SPS) Line 3 & 4: System Informations / Responses");
-  quelbar::WriteFooter(run);
+  ScanResult& document = Document(OutputFlavour::Xml);
+  document.Begin();
+  document.AddChannel(Channel::Timing("RespTime of <A&B>", 3));
+  document.AddFailure({"Catalog: SPS <odd> & more", "Catalog"});
+  document.AddClosingText("(SPS) Line 3 & 4: System Informations / Responses");
+  document.End();
   EXPECT_TRUE(testing_support::WellFormedXml(host.out)) << host.out;
   EXPECT_NE(host.out.find("<Result><Channel>RespTime of &lt;A&amp;B&gt;</Channel>\r\n"), std::string::npos);
   EXPECT_NE(host.out.find("# Error: Catalog: SPS &lt;odd&gt; &amp; more\r\n"), std::string::npos);
   EXPECT_NE(host.out.find("<Text>(SPS) Line 3 &amp; 4: System Informations / Responses</Text>"), std::string::npos);
 
   host.out.clear();
-  run.flavour = OutputFlavour::ConText;
-  quelbar::WriteChannel(run, "A&B", "3", " mSec");
+  Document(OutputFlavour::ConText).AddChannel(Channel::Timing("A&B", 3));
   EXPECT_EQ(host.out, CrLf({"ConText.A&B 3, <A&B ( mSec)>"}));
 }
 
@@ -141,27 +151,49 @@ TEST(EscapeXmlTest, ControlCharactersAndBytesThatAreNoUtf8) {
   }
 }
 
-TEST_F(WriterTest, FatalEndInXmlClosesTheDocumentAndTearsDown) {
-  StartConnectedRun();
-  quelbar::WriteHeader(run);
-  quelbar::ReportFatal(run, "Error 1008: SPS Date/Time failed...");
+TEST_F(WriterTest, FatalEndClosesTheDocument) {
+  ScanResult& xml = Document(OutputFlavour::Xml);
+  xml.Begin();
+  xml.EndFatally("Error 1008: SPS Date/Time failed...");
   EXPECT_EQ(host.out, CrLf({"", "<Prtg>", "<Error>1</Error>", "<Text>Error 1008: SPS Date/Time failed...</Text>", "",
                             "</Prtg>"}));
   EXPECT_TRUE(testing_support::WellFormedXml(host.out));
-  EXPECT_TRUE(run.errorFlag);
-  EXPECT_EQ(run.client, nullptr);
-  EXPECT_EQ(fake::Script().liveClients, 0);
-  EXPECT_EQ(fake::CallsTo("Cli_Disconnect").size(), 1u);
-  EXPECT_FALSE(run.trace.IsOpen());
-  EXPECT_EQ(TraceLines(),
-            (std::vector<std::string>{"SPS Error 1008: SPS Date/Time failed...", "SPS Ending Connection..."}));
+  EXPECT_TRUE(xml.Fatal());
+
+  host.out.clear();
+  ScanResult& lines = Document(OutputFlavour::Statistic);
+  lines.Begin();
+  lines.EndFatally(" Error 1008: SPS Date/Time failed... ");
+  EXPECT_EQ(host.out, CrLf({"# Error: Error 1008: SPS Date/Time failed..."}));
 }
 
-TEST_F(WriterTest, FatalEndInALineForm) {
-  StartConnectedRun();
-  run.flavour = OutputFlavour::Statistic;
-  quelbar::WriteHeader(run);
-  quelbar::ReportFatal(run, " Error 1008: SPS Date/Time failed... ");
-  EXPECT_EQ(host.out, CrLf({"# Error: Error 1008: SPS Date/Time failed..."}));
-  EXPECT_EQ(TraceLines().front(), "SPS  Error 1008: SPS Date/Time failed... ");  // traced untrimmed
+TEST_F(WriterTest, ValuesOfEveryKindInEveryFlavour) {
+  Channel level;
+  level.name = "Tank Level";
+  level.unit = "%";
+  level.kind = quelbar::ChannelKind::Value;
+  level.isFloat = true;
+  level.real = 0.1f;
+  Channel negative = level;
+  negative.name = "Offset";
+  negative.isFloat = false;
+  negative.integer = -32768;
+  negative.unit = "";
+  Document(OutputFlavour::ConText).AddChannel(level);
+  Document(OutputFlavour::ConText).AddChannel(negative);
+  EXPECT_EQ(host.out, CrLf({"ConText.Tank_Level 0.1, <Tank Level (%)>", "ConText.Offset -32768, <Offset ()>"}));
+}
+
+TEST_F(WriterTest, CheckLinesNameTheFailedFunctionAndWriteNoDocument) {
+  result = std::make_unique<ScanResult>(quelbar::MakeCheckRenderer(host));
+  result->Begin();
+  result->AddLine("* SPS-State............:  Running");
+  result->AddFailure({"CP Info: SPS text", " CP Info"});
+  result->AddFailure({"run deadline of 30 s reached", ""});
+  result->AddClosingText("not shown");
+  result->End();
+  result->Finish();
+  EXPECT_EQ(host.out, CrLf({"* SPS-State............:  Running", "* SPS Function.......:   CP Info failed...",
+                            "* run deadline of 30 s reached"}));
+  EXPECT_EQ(result->ExitCode(), 0);
 }

@@ -13,7 +13,8 @@ bool SensorRun(Run& run);
 bool CheckRun(Run& run);
 
 // Reads the controller clock into run.plcClock and traces it. False when the
-// read raised an error instead of returning a code.
-bool ReadPlcClock(Run& run);
+// read raised an error instead of returning a code. The outcome's time is
+// handed back through execTime.
+bool ReadPlcClock(Run& run, int& execTime);
 
 }  // namespace quelbar

@@ -1,0 +1,20 @@
+// What the requests need of the run that makes them: a place for trace
+// lines, a pause, and the time left of the run.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace quelbar {
+
+class RequestContext {
+ public:
+  virtual ~RequestContext() = default;
+  // One line of the trace, while tracing is on.
+  virtual void Trace(std::string_view line) = 0;
+  virtual void Pause(int milliseconds) = 0;
+  // Milliseconds left of the run's time; no request is made without any.
+  virtual std::int64_t RemainingMs() = 0;
+};
+
+}  // namespace quelbar

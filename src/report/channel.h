@@ -1,0 +1,34 @@
+// One channel of a scan: a named value that the monitor charts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace quelbar {
+
+// What a channel measures; the plugin flavour chooses its unit of measure by it.
+enum class ChannelKind {
+  Timing,  // milliseconds of one or more requests
+  Count,   // a number of things, or a state as 0/1
+  Value,   // a process value read from the controller
+};
+
+struct Channel {
+  std::string name;
+  // Shown beside the value: " mSec" for the timing channels, the profile's
+  // unit for a process value.
+  std::string unit;
+  ChannelKind kind = ChannelKind::Timing;
+  bool isFloat = false;
+  std::int64_t integer = 0;
+  float real = 0;
+
+  // The value as the documents write it: an integer, or the shortest decimal
+  // that reads back to the same float, in the C locale.
+  std::string ValueText() const;
+  double Number() const { return isFloat ? static_cast<double>(real) : static_cast<double>(integer); }
+
+  static Channel Timing(std::string name, std::int64_t milliseconds);
+};
+
+}  // namespace quelbar

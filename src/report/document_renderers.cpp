@@ -1,0 +1,169 @@
+// The three line-wise forms of the result document: the PRTG EXE/XML document
+// (Xml) and the line forms of other monitors (Statistic, ConText). Each entry
+// is written as it is added: a failure line stands where the failure happened,
+// between the channels before and after it.
+#include "report/line_renderer.h"
+#include "report/renderers.h"
+#include "report/xml_text.h"
+#include "text/text.h"
+
+namespace quelbar {
+
+void LineRenderer::WriteLine(std::string_view text) {
+  std::string line;
+  line.reserve(text.size() + 2);
+  line.append(text).append("\r\n");
+  sink_.WriteStdout(line);
+}
+
+namespace {
+
+class XmlRenderer : public LineRenderer {
+ public:
+  using LineRenderer::LineRenderer;
+
+  void Render(const Entry& entry) override {
+    switch (entry.kind) {
+      case Entry::Kind::Begin:
+        WriteLine("");
+        WriteLine("<Prtg>");
+        break;
+      case Entry::Kind::Channel: {
+        const Channel& channel = entry.channel;
+        WriteLine("");
+        WriteLine("<Result><Channel>" + EscapeXml(channel.name) + "</Channel>");
+        WriteLine("<Unit>Custom</Unit>");
+        WriteLine("<CustomUnit>" + EscapeXml(channel.unit) + "</CustomUnit>");
+        WriteLine("<Value>" + channel.ValueText() + "</Value></Result>");
+        break;
+      }
+      case Entry::Kind::Failure:
+        WriteLine("# Error: " + EscapeXml(Trim(entry.failure.text)));
+        break;
+      case Entry::Kind::Note:
+        WriteLine("# " + EscapeXml(Trim(entry.text)));
+        break;
+      case Entry::Kind::Line:
+        WriteLine(entry.text);
+        break;
+      case Entry::Kind::ClosingText:
+        WriteLine("");
+        WriteLine("<Text>" + EscapeXml(Trim(entry.text)) + "</Text>");
+        break;
+      case Entry::Kind::End:
+        WriteLine("");
+        WriteLine("</Prtg>");
+        WriteLine("");
+        break;
+      case Entry::Kind::Fatal:
+        WriteLine("<Error>1</Error>");
+        WriteLine("<Text>" + EscapeXml(Trim(entry.text)) + "</Text>");
+        WriteLine("");
+        WriteLine("</Prtg>");
+        break;
+    }
+  }
+};
+
+// What Statistic and ConText share: all but the channel lines.
+class PlainLinesRenderer : public LineRenderer {
+ public:
+  using LineRenderer::LineRenderer;
+
+  void Render(const Entry& entry) override {
+    switch (entry.kind) {
+      case Entry::Kind::Begin:
+        break;
+      case Entry::Kind::Channel:
+        RenderChannel(entry.channel);
+        break;
+      case Entry::Kind::Failure:
+        WriteLine("# Error: " + Trim(entry.failure.text));
+        break;
+      case Entry::Kind::Note:
+        WriteLine("# " + Trim(entry.text));
+        break;
+      case Entry::Kind::Line:
+        WriteLine(entry.text);
+        break;
+      case Entry::Kind::ClosingText:
+        WriteLine("# " + Trim(entry.text));
+        break;
+      case Entry::Kind::End:
+        WriteLine("");
+        break;
+      case Entry::Kind::Fatal:
+        WriteLine("# Error: " + Trim(entry.text));
+        break;
+    }
+  }
+
+ protected:
+  virtual void RenderChannel(const Channel& channel) = 0;
+};
+
+class StatisticRenderer : public PlainLinesRenderer {
+ public:
+  using PlainLinesRenderer::PlainLinesRenderer;
+
+ private:
+  void RenderChannel(const Channel& channel) override {
+    const std::string key = ChannelKey(channel.name);
+    WriteLine("Message." + key + ": " + channel.name + " (" + channel.unit + ")");
+    WriteLine("Statistic." + key + ": " + channel.ValueText());
+    WriteLine("");
+  }
+};
+
+class ConTextRenderer : public PlainLinesRenderer {
+ public:
+  using PlainLinesRenderer::PlainLinesRenderer;
+
+ private:
+  void RenderChannel(const Channel& channel) override {
+    WriteLine("ConText." + ChannelKey(channel.name) + " " + channel.ValueText() + ", <" + channel.name + " (" +
+              channel.unit + ")>");
+  }
+};
+
+// The check run speaks to a person: its own lines, and for each failed
+// function a line that names it. It writes no document around them.
+class CheckRenderer : public LineRenderer {
+ public:
+  using LineRenderer::LineRenderer;
+
+  void Render(const Entry& entry) override {
+    switch (entry.kind) {
+      case Entry::Kind::Failure:
+        if (entry.failure.function.empty()) {
+          WriteLine("* " + Trim(entry.failure.text));
+        } else {
+          WriteLine("* SPS Function.......:  " + entry.failure.function + " failed...");
+        }
+        break;
+      case Entry::Kind::Note:
+        WriteLine("* " + Trim(entry.text));
+        break;
+      case Entry::Kind::Line:
+        WriteLine(entry.text);
+        break;
+      default:
+        break;
+    }
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Renderer> MakeDocumentRenderer(OutputFlavour flavour, OutputSink& sink) {
+  switch (flavour) {
+    case OutputFlavour::Statistic: return std::make_unique<StatisticRenderer>(sink);
+    case OutputFlavour::ConText: return std::make_unique<ConTextRenderer>(sink);
+    case OutputFlavour::Xml: break;
+  }
+  return std::make_unique<XmlRenderer>(sink);
+}
+
+std::unique_ptr<Renderer> MakeCheckRenderer(OutputSink& sink) { return std::make_unique<CheckRenderer>(sink); }
+
+}  // namespace quelbar

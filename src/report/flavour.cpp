@@ -1,0 +1,12 @@
+#include "report/flavour.h"
+
+namespace quelbar {
+
+std::optional<OutputFlavour> FlavourNamed(std::string_view name) {
+  if (name.empty() || name == "Xml") return OutputFlavour::Xml;
+  if (name == "Statistic") return OutputFlavour::Statistic;
+  if (name == "ConText") return OutputFlavour::ConText;
+  return std::nullopt;
+}
+
+}  // namespace quelbar

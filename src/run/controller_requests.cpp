@@ -1,0 +1,112 @@
+#include "run/controller_requests.h"
+
+#include <algorithm>
+#include <string>
+
+#include "plc/connection.h"
+#include "plc/requests.h"
+#include "run/outcome_check.h"
+#include "run/run_state.h"
+#include "run/tracing.h"
+#include "text/text.h"
+
+namespace quelbar {
+
+namespace {
+
+// Characters 1, 2, 4 and 5 of a TSAP text such as "02.00"; absent ones are left out.
+std::uint16_t TsapValue(const std::string& text) {
+  return ParseHexWord(CopyFrom(text, 1, 2) + CopyFrom(text, 4, 2));
+}
+
+void TracePduLengths(Run& run) {
+  Trace(run, "PDU Requested = " + std::to_string(run.client->PduRequested()));
+  Trace(run, "PDU Negotiated = " + std::to_string(run.client->PduLength()));
+}
+
+// The outcome, judged.
+Outcome Checked(Run& run, Outcome outcome, std::string_view name) {
+  CheckOutcome(run, outcome, name);
+  return outcome;
+}
+
+}  // namespace
+
+std::optional<int> ConnectPlc(Run& run) {
+  const ProfileSettings& profile = run.profile;
+  ConnectionSettings settings;
+  settings.address = profile.IpAddress;
+  settings.byTsaps = profile.PlcFamily == "LOGO!";
+  settings.rack = profile.Rack;
+  settings.slot = profile.Slot;
+  settings.connectionType = profile.ConnectionType;
+  settings.localTsap = TsapValue(profile.LocalTsap);
+  settings.remoteTsap = TsapValue(profile.RemoteTsap);
+
+  const Outcome outcome = plc::Connect(*run.client, run, settings);
+  if (!CheckOutcome(run, outcome, "Unit Connection", Severity::Critical)) return std::nullopt;
+  if (settings.byTsaps) {
+    Trace(run, "SPS Connected: " + profile.IpAddress + ", LTsap=" + profile.LocalTsap +
+                   ", RTsap=" + profile.RemoteTsap);
+  } else {
+    Trace(run, "SPS Connected: " + profile.IpAddress + " Rack=" + std::to_string(profile.Rack) +
+                   ", Slot=" + std::to_string(profile.Slot));
+  }
+  TracePduLengths(run);
+  return outcome.execTime;
+}
+
+Outcome DisconnectPlc(Run& run) { return plc::Disconnect(*run.client); }
+
+void AbandonConnection(Run& run) {
+  if (run.client) run.client->Disconnect();
+  Trace(run, "SPS Ending Connection...");
+  run.client.reset();
+  CloseTrace(run);
+}
+
+Outcome ReadArea(Run& run, std::string_view areaWord) {
+  return Checked(run, plc::ReadArea(*run.client, run, areaWord), "Multiread " + std::string(areaWord));
+}
+
+Outcome QuerySzlList(Run& run) { return Checked(run, plc::ReadSzlList(*run.client, run), "SZL-Listing"); }
+
+Outcome QueryBlockList(Run& run) { return Checked(run, plc::ListBlocks(*run.client, run), "List Blocks in AG"); }
+
+Outcome QueryCatalog(Run& run) {
+  const Reply<OrderCodeRecord> reply = plc::GetOrderCode(*run.client, run);
+  if (!CheckOutcome(run, reply, "Catalog") || !run.CheckMode()) return reply;
+  const OrderCodeRecord& record = reply.data;
+  const char* end = std::find(record.code, record.code + sizeof record.code, '\0');
+  ScanResult& output = run.Output();
+  output.AddLine("* SPS Catalog.........:  Reading is OK");
+  output.AddLine("* SPS Order Code...:  " + std::string(static_cast<const char*>(record.code), end));
+  output.AddLine("* SPS Version.........:  " + std::to_string(record.version1) + "." +
+                 std::to_string(record.version2) + "." + std::to_string(record.version3));
+  return reply;
+}
+
+Outcome QueryCpuInfo(Run& run) { return Checked(run, plc::GetCpuInfo(*run.client, run), "CPU Info"); }
+
+Outcome QueryCpInfo(Run& run) {
+  const Reply<CpInfoRecord> reply = plc::GetCpInfo(*run.client, run);
+  if (!CheckOutcome(run, reply, "CP Info") || !run.CheckMode()) return reply;
+  const CpInfoRecord& record = reply.data;
+  ScanResult& output = run.Output();
+  // Integer division truncates toward zero, negative rates included.
+  output.AddLine("* Max PDU Length.:  " + std::to_string(record.maxPduLength) + " Bytes");
+  output.AddLine("* Max Connections.:  " + std::to_string(record.maxConnections) + " Users");
+  output.AddLine("* Max MPI Rate......:  " + std::to_string(record.maxMpiRate / 1000) + " K-Bps");
+  output.AddLine("* Max Bus Rate......:  " + std::to_string(record.maxBusRate / 1000) + " K-Bps");
+  return reply;
+}
+
+Outcome QueryCpuStatus(Run& run) {
+  const Reply<int> reply = plc::GetPlcStatus(*run.client, run);
+  if (!CheckOutcome(run, reply, "CPU Status")) return reply;
+  const char* state = reply.data == 8 ? "Running" : reply.data == 4 ? "Stopped" : "Unknown";
+  run.Output().AddLine(std::string("* SPS-State............:  ") + state);
+  return reply;
+}
+
+}  // namespace quelbar

@@ -1,0 +1,100 @@
+// The run-wide state of one probe run, and the seams to the host it runs on.
+// Every procedure of the probe takes the Run by reference; a test builds one
+// with captured output, recorded pauses and a fixed time of day.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plc/request_context.h"
+#include "plc/s7_client.h"
+#include "report/flavour.h"
+#include "report/output_sink.h"
+#include "report/scan_result.h"
+#include "report/trace_log.h"
+#include "text/date_time.h"
+#include "text/text.h"
+
+namespace quelbar {
+
+// The run's time when the profile sets none: above the longest orderly run
+// (about 26 s against a controller that lets every request time out), below
+// the 60 s after which monitors commonly kill a sensor.
+inline constexpr int kDefaultDeadlineSeconds = 30;
+inline constexpr int kMaxDeadlineSeconds = 600;
+
+struct ProfileSettings {
+  std::string IpAddress;
+  std::string RackText;
+  std::string SlotText;
+  std::string PlcFamily;
+  std::string LocalTsap;
+  std::string RemoteTsap;
+  std::uint16_t ConnectionType = 0;
+  std::string ProfileName;
+  std::string Description;
+  std::int32_t Rack = 0;
+  std::int32_t Slot = 0;
+  // SPS-Timeout: the run's time in whole seconds; the text as the profile gives it.
+  std::string TimeoutText;
+  int DeadlineSeconds = kDefaultDeadlineSeconds;
+  // What is wrong with the profile's optional keys; each is reported in the
+  // run's output, and the rest of the profile works.
+  std::vector<std::string> Problems;
+};
+
+// What a run needs of the machine it runs on.
+class Host : public OutputSink {
+ public:
+  virtual TimeOfDay Now() = 0;
+  // Milliseconds of a clock that only moves forward, from any start.
+  virtual std::int64_t MonotonicMs() = 0;
+  virtual void Pause(int milliseconds) = 0;
+  virtual std::string CurrentDirectory() = 0;
+};
+
+// Thrown when the run's time is spent, to end the run's requests at once;
+// the roads catch it, disconnect and close their output.
+struct DeadlineReached {};
+
+struct Run : RequestContext {
+  explicit Run(Host& host) : host(host), startMs(host.MonotonicMs()) {}
+
+  Host& host;
+  std::int64_t startMs;  // the run's time counts from here
+  std::string parameterString;
+  std::string baseDirectory;
+  std::string profilePath;
+  ProfileSettings profile;
+  OutputFlavour flavour = OutputFlavour::Xml;
+  double plcClock = 0;  // the controller clock; 0 until a read succeeds
+  TraceLog trace;
+  std::unique_ptr<TS7Client> client;
+
+  // Keyword test on the ParameterString: plain, case-sensitive substring search.
+  bool Has(std::string_view keyword) const { return Contains(parameterString, keyword); }
+  bool CheckMode() const { return Has("/Check"); }
+  bool Profiling() const { return Has("Profiler.Prf"); }
+
+  // The record of this run, in the output form of the run: the check run's
+  // lines or the result document in the installation's flavour. Made when
+  // first asked for, so the flavour and the ParameterString must be set by then.
+  ScanResult& Output();
+  bool HasOutput() const { return output_ != nullptr; }
+  // A new record for a run that starts now, with the flavour and the
+  // ParameterString as they are set.
+  void StartOutput();
+
+  // RequestContext, for the requests of the controller.
+  void Trace(std::string_view line) override;
+  void Pause(int milliseconds) override { host.Pause(milliseconds); }
+  std::int64_t RemainingMs() override;
+
+ private:
+  std::unique_ptr<ScanResult> output_;
+};
+
+}  // namespace quelbar

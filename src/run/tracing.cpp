@@ -1,0 +1,23 @@
+#include "run/tracing.h"
+
+#include <string>
+
+#include "run/platform.h"
+#include "run/run_state.h"
+
+namespace quelbar {
+
+bool OpenTrace(Run& run) {
+  return run.trace.Open(run.baseDirectory + kPathSeparator + "Profiler" + ".Trc");
+}
+
+void Trace(Run& run, std::string_view message) {
+  if (!run.trace.IsOpen()) return;
+  std::string line = FormatTime(run.host.Now());
+  line.append(" ").append(message);
+  run.trace.WriteLine(line);
+}
+
+void CloseTrace(Run& run) { run.trace.Close(); }
+
+}  // namespace quelbar

@@ -17,6 +17,12 @@ probe_dir=$(mktemp -d)
 trap 'rm -rf "$probe_dir"' EXIT
 echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' >"$probe_dir/probe.cpp"
 if ! clang++ -fsanitize=fuzzer "$probe_dir/probe.cpp" -o "$probe_dir/probe" >/dev/null 2>&1; then
+  # On a developer's machine the stage may be skipped; in CI (QUELBAR_CI=1),
+  # where deps.sh has installed clang, a missing libFuzzer is a failure.
+  if [[ "${QUELBAR_CI:-0}" == 1 ]]; then
+    echo "fuzz: FAILED: clang++ with libFuzzer is not installed (Debian packages clang, libclang-rt-14-dev)" >&2
+    exit 1
+  fi
   echo "fuzz: SKIPPED: clang++ with libFuzzer is not installed (Debian packages clang, libclang-rt-14-dev)"
   exit 0
 fi

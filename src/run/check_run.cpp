@@ -1,6 +1,7 @@
 #include <string>
 
 #include "run/controller_requests.h"
+#include "run/outcome_check.h"
 #include "run/run_roads.h"
 #include "run/run_state.h"
 
@@ -40,6 +41,7 @@ bool DiagnoseConnected(Run& run) {
 }  // namespace
 
 bool CheckRun(Run& run) {
+  ReportProfileProblems(run);
   bool connected = false;
   try {
     if (!ConnectPlc(run)) return true;

@@ -34,6 +34,13 @@ void ReportFatal(Run& run, std::string_view text) {
   AbandonConnection(run);
 }
 
+void ReportProfileProblems(Run& run) {
+  for (const std::string& problem : run.profile.Problems) {
+    Trace(run, "SPx Profile --> " + problem);
+    ReportFailure(run, "Profile: " + problem);
+  }
+}
+
 void ReportDeadline(Run& run) {
   const std::string text = "run deadline of " + std::to_string(run.profile.DeadlineSeconds) + " s reached";
   Trace(run, "SPx " + text);

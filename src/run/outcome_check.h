@@ -25,6 +25,10 @@ void ReportFailure(Run& run, std::string_view text, Severity severity = Severity
 // closes the trace. The caller must end the run right after it.
 void ReportFatal(Run& run, std::string_view text);
 
+// Reports what is wrong with the profile's optional keys, once, at the start
+// of the run's output.
+void ReportProfileProblems(Run& run);
+
 // Reports that the run's time is spent and throws DeadlineReached.
 [[noreturn]] void ReportDeadline(Run& run);
 

@@ -74,18 +74,18 @@ struct Run : RequestContext {
   TraceLog trace;
   std::unique_ptr<TS7Client> client;
 
-  // Keyword test on the ParameterString: plain, case-sensitive substring search.
+  // Keyword test on run.parameterString: plain, case-sensitive substring search.
   bool Has(std::string_view keyword) const { return Contains(parameterString, keyword); }
   bool CheckMode() const { return Has("/Check"); }
   bool Profiling() const { return Has("Profiler.Prf"); }
 
   // The record of this run, in the output form of the run: the check run's
   // lines or the result document in the installation's flavour. Made when
-  // first asked for, so the flavour and the ParameterString must be set by then.
+  // first asked for, so the flavour and run.parameterString must be set by then.
   ScanResult& Output();
   bool HasOutput() const { return output_ != nullptr; }
   // A new record for a run that starts now, with the flavour and the
-  // ParameterString as they are set.
+  // parameterString as they are set.
   void StartOutput();
 
   // RequestContext, for the requests of the controller.

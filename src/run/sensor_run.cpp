@@ -22,7 +22,7 @@ constexpr KeywordRequest kKeywordRequests[] = {
     {" CP-Info", QueryCpInfo},     {" Szl-Listing", QuerySzlList},
 };
 
-// The second blank-separated word of the ParameterString names the channel.
+// The second blank-separated word of run.parameterString names the channel.
 std::string ChannelWord(const std::string& parameterString) {
   const std::size_t blank = parameterString.find(' ');
   if (blank == std::string::npos) return {};
@@ -97,6 +97,7 @@ bool MeasureConnected(Run& run, Timing& timing, int connectionTime, bool& connec
 bool SensorRun(Run& run) {
   ScanResult& output = run.Output();
   output.Begin();
+  ReportProfileProblems(run);
   Timing timing(run);
   bool connected = false;
   try {

@@ -1,4 +1,4 @@
-// The run's trace file "Profiler.Trc" in the BaseDirectory.
+// The run's trace file "Profiler.Trc" in run.baseDirectory.
 #pragma once
 
 #include <string_view>
@@ -7,7 +7,7 @@ namespace quelbar {
 
 struct Run;
 
-// Opens "Profiler.Trc" in the BaseDirectory and switches tracing on; false when
+// Opens "Profiler.Trc" in run.baseDirectory and switches tracing on; false when
 // the file cannot be created.
 bool OpenTrace(Run& run);
 // "hh:mm:ss " + message as one line, while tracing is on; nothing otherwise.

@@ -23,13 +23,14 @@ namespace wire = e2e::s7wire;
 
 namespace {
 
-// Snap7's waits, as the client is built: all the packets of one answer (and of
-// one connection attempt) must arrive within one receive timeout; the probe
-// pauses before its one retry of the connection.
-constexpr double kReceiveTimeout = 3.0;
-constexpr double kRetryPause = 2.0;
+// Whatever the controller does, a run ends within its deadline (30 s unless
+// the profile sets another), plus what the run does after it: disconnecting
+// and closing the document, and the process start around it.
+constexpr double kDefaultDeadline = 30.0;
 // Process start, the requests themselves and a slower sanitizer build.
 constexpr double kSlack = 2.5;
+// Snap7's own wait for each answer.
+constexpr int kReceiveTimeoutMs = 3000;
 
 // Answers every request with what `reply` makes of it, after an honest
 // handshake; each answer, and the handshake when asked, dripped byte by byte.
@@ -65,16 +66,6 @@ struct HostileCase {
 
 // gtest shows a case by its name.
 void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
-
-// The worst case of a run, whatever the controller does: each connection
-// attempt and each request waits one receive timeout at most; the S7 way
-// pauses and tries a second time. An S7 sensor run makes three requests
-// (clock, SZL list, block list), an S7 check run four (clock, catalog, state,
-// communication limits); a LOGO! run reads two areas, or three in a check.
-double WorstCaseSeconds(const std::string& family, bool check) {
-  if (family == "LOGO!") return kReceiveTimeout * (1 + (check ? 3 : 2));
-  return 2 * kReceiveTimeout + kRetryPause + kReceiveTimeout * (check ? 4 : 3);
-}
 
 // A reply cut into data fragments of one byte each, sent with a pause between
 // them: each fragment arrives well within the receive timeout, the whole
@@ -219,13 +210,12 @@ class HostileController : public ::testing::TestWithParam<HostileCase> {
   }
 
   // Exit code 0, nothing on standard error, the trace ended in order, in time.
-  void ExpectOrderlyEnd(const e2e::ProcessResult& result, bool check) {
-    const double boundSeconds = WorstCaseSeconds(GetParam().family, check);
+  void ExpectOrderlyEnd(const e2e::ProcessResult& result) {
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.err, "");
-    EXPECT_LT(result.seconds, boundSeconds + kSlack) << "bound " << boundSeconds << " s";
+    EXPECT_LT(result.seconds, kDefaultDeadline + kSlack);
     const std::string trace = ReadFile(dir.File("Profiler.Trc"));
     EXPECT_EQ(trace.substr(trace.size() - std::min<std::size_t>(trace.size(), 26)), "SPS Ending Connection...\r\n")
         << trace;
@@ -237,7 +227,7 @@ class HostileController : public ::testing::TestWithParam<HostileCase> {
 TEST_P(HostileController, SensorRunEndsWithACompleteXmlDocument) {
   const HostileCase& c = GetParam();
   const auto result = RunAgainstPeer({"Profiler.Prf"});
-  ExpectOrderlyEnd(result, false);
+  ExpectOrderlyEnd(result);
   EXPECT_TRUE(testing_support::WellFormedXml(result.out)) << result.out;
   e2e::CrLfLines(result.out);
   EXPECT_EQ(result.out.substr(0, 10), "\r\n<Prtg>\r\n");
@@ -253,7 +243,7 @@ TEST_P(HostileController, SensorRunEndsWithACompleteXmlDocument) {
 TEST_P(HostileController, CheckRunNamesTheFailedFunction) {
   const HostileCase& c = GetParam();
   const auto result = RunAgainstPeer({"/Check", "Profiler.Prf"});
-  ExpectOrderlyEnd(result, true);
+  ExpectOrderlyEnd(result);
   const std::vector<std::string> lines = e2e::CrLfLines(result.out);
   bool failureNamed = false;
   for (const std::string& line : lines) {
@@ -266,6 +256,46 @@ TEST_P(HostileController, CheckRunNamesTheFailedFunction) {
               std::string::npos);
   }
   std::cout << "[ timing   ] " << c.name << " check run: " << result.seconds << " s\n";
+}
+
+// A controller that takes just under the receive timeout for every answer:
+// each request succeeds, but a run of many requests would outlast a monitor's
+// patience. The run's deadline ends it in time with a complete document.
+TEST(RunDeadline, EndsASlowRunInTimeWithACompleteDocument) {
+  const struct {
+    const char* timeoutLine;
+    double deadline;
+    bool reached;
+  } cases[] = {
+      // The clock read takes 2.8 s, the SZL list gets the 2.2 s left and times
+      // out; the block list is not asked for.
+      {"SPS-Timeout: 5\r\n", 5, true},
+      // Every request of the run fits into the default time.
+      {"", kDefaultDeadline, false},
+  };
+  for (const auto& c : cases) {
+    HostilePeer peer([](PeerConnection& connection) {
+      if (!e2e::Handshake(connection)) return;
+      while (const auto packet = connection.ReadPacket()) {
+        const auto request = wire::ParseRequest(*packet);
+        if (!request) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kReceiveTimeoutMs - 200));
+        if (!connection.Send(wire::HonestReply(*request))) return;
+      }
+    });
+    TempDir dir;
+    dir.Write("plant.prf", e2e::Profile(peer.address(), "S7-300", c.timeoutLine));
+    const auto result = e2e::RunProbe(dir.path(), {"plant.prf", "Profiler.Prf"}, {}, 120);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_LT(result.seconds, c.deadline + kSlack) << c.timeoutLine;
+    EXPECT_TRUE(testing_support::WellFormedXml(result.out)) << result.out;
+    EXPECT_EQ(result.out.substr(result.out.size() - std::min<std::size_t>(result.out.size(), 11)), "</Prtg>\r\n\r\n");
+    const std::string named = "# Error: run deadline of " + std::to_string(static_cast<int>(c.deadline)) + " s reached\r\n";
+    EXPECT_EQ(result.out.find(named) != std::string::npos, c.reached) << result.out;
+    EXPECT_NE(result.out.find("<Channel>Pdu Connection-Time</Channel>"), std::string::npos);
+    EXPECT_EQ(result.out.find("<Channel>Pdu Response-Time</Channel>") != std::string::npos, !c.reached);
+    std::cout << "[ timing   ] deadline " << c.deadline << " s: run took " << result.seconds << " s\n";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileController, ::testing::ValuesIn(kCases),

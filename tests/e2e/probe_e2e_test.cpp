@@ -308,3 +308,28 @@ TEST_F(ProbeEndToEnd, AnUncreatableTraceFileWritesOneLineAndPauses) {
   EXPECT_GE(result.seconds, 0.95);
   EXPECT_LT(result.seconds, 1.9);  // no connection attempt and its retry
 }
+
+TEST_F(ProbeEndToEnd, ExitCodeOfEachKindOfEnd) {
+  PlcSim plc;
+  dir.Write("orderly.prf", Profile(plc.address(), "S7-300"));
+  dir.Write("refused.prf", Profile("127.0.0.1:" + std::to_string(e2e::FreeLoopbackPort()), "LOGO!"));
+  dir.Write("escaping.prf", "IP-Addr....: 127.0.0.1\r\nSPS-Rack...: x\r\nSPS-Slot...: 2\r\n");
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    int exitCode;
+    bool output;  // something on standard output
+    bool diagnosis;  // something on standard error
+  } cases[] = {
+      {"orderly", {"orderly.prf", "Profiler.Prf"}, 0, true, false},
+      {"reported failure", {"refused.prf", "Profiler.Prf"}, 0, true, false},
+      {"escaping error", {"escaping.prf"}, 1, false, true},
+      {"usage", {}, 0, false, true},
+  };
+  for (const auto& c : cases) {
+    const auto result = RunProbe(dir.path(), c.arguments);
+    EXPECT_EQ(result.exitCode, c.exitCode) << c.name;
+    EXPECT_EQ(!result.out.empty(), c.output) << c.name;
+    EXPECT_EQ(!result.err.empty(), c.diagnosis) << c.name << ": " << result.err;
+  }
+}

@@ -31,6 +31,7 @@ constexpr S7Object kHandle = 0x5eed;
 int Answer(const std::string& name, const std::string& arguments = "") {
   Snap7Script& script = Script();
   script.calls.push_back(arguments.empty() ? name : name + " " + arguments);
+  if (script.onCall) script.onCall(script.calls.back());
   if (script.raising.count(name) != 0) throw RequestRaised(name + " raised");
   auto& queue = script.results[name];
   if (queue.empty()) return 0;

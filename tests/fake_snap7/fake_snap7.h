@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -54,6 +55,9 @@ struct Snap7Script {
   // Cli_ErrorText: "text of <code>" unless told otherwise.
   std::map<int, std::string> errorTexts;
   bool errorTextFillsBuffer = false;  // writes TextLen characters and no zero byte
+
+  // Called with each call's text as it is made (e.g. to let time pass).
+  std::function<void(const std::string&)> onCall;
 
   // Every call, with its arguments, e.g. "Cli_ConnectTo 10.0.0.1 0 2".
   std::vector<std::string> calls;

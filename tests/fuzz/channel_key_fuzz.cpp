@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "report/result_writer.h"
+#include "report/xml_text.h"
 
 namespace {
 

@@ -16,6 +16,7 @@ class CaptureHost : public quelbar::Host {
  public:
   void WriteStdout(std::string_view bytes) override { out.append(bytes); }
   quelbar::TimeOfDay Now() override { return {12, 0, 0}; }
+  std::int64_t MonotonicMs() override { return 0; }
   void Pause(int) override {}
   std::string CurrentDirectory() override { return "."; }
   std::string out;

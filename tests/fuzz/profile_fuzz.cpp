@@ -13,7 +13,8 @@ namespace {
 bool SameSettings(const quelbar::ProfileSettings& a, const quelbar::ProfileSettings& b) {
   return a.IpAddress == b.IpAddress && a.RackText == b.RackText && a.SlotText == b.SlotText &&
          a.PlcFamily == b.PlcFamily && a.LocalTsap == b.LocalTsap && a.RemoteTsap == b.RemoteTsap &&
-         a.ConnectionType == b.ConnectionType && a.ProfileName == b.ProfileName && a.Description == b.Description;
+         a.ConnectionType == b.ConnectionType && a.ProfileName == b.ProfileName && a.Description == b.Description &&
+         a.TimeoutText == b.TimeoutText;
 }
 
 }  // namespace

@@ -176,3 +176,31 @@ TEST(ProfileLineReaderTest, EveryCutGivesTheSameSettings) {
     EXPECT_EQ(settings.SlotText, "2") << "cut at " << cut;
   }
 }
+
+TEST_F(ProfileTest, RunDeadlineInWholeSecondsFromOneTo600) {
+  const struct {
+    const char* line;
+    int seconds;
+    bool problem;
+  } cases[] = {
+      {"", 30, false},
+      {"SPS-Timeout: 5\r\n", 5, false},
+      {"SPS-Timeout: 1\r\n", 1, false},
+      {"SPS-Timeout: 600\r\n", 600, false},
+      {"SPS-Timeout:  45 \r\n", 45, false},  // blanks around the number
+      {"SPS-Timeout: \r\n", 30, false},      // empty: the default
+      {"SPS-Timeout: 0\r\n", 30, true},
+      {"SPS-Timeout: 601\r\n", 30, true},
+      {"SPS-Timeout: -5\r\n", 30, true},
+      {"SPS-Timeout: 2.5\r\n", 30, true},
+      {"SPS-Timeout: 10s\r\n", 30, true},
+      {"SPS-Timeout: 99999999999\r\n", 30, true},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(Read(kMinimal + c.line)) << c.line;
+    EXPECT_EQ(run.profile.DeadlineSeconds, c.seconds) << c.line;
+    EXPECT_EQ(run.profile.Problems.size(), c.problem ? 1u : 0u) << c.line;
+  }
+  Read(kMinimal + "SPS-Timeout: 0\r\n");
+  EXPECT_EQ(run.profile.Problems[0], "SPS-Timeout: \"0\" is no whole number of seconds from 1 to 600; the run keeps 30 s");
+}

@@ -12,7 +12,7 @@ using Channels = std::vector<std::pair<std::string, std::string>>;
 
 class SensorRunTest : public ProbeTest {
  protected:
-  // Runs a sensor run in the ConText flavour; `params` is the ParameterString.
+  // Runs a sensor run in the ConText flavour; `params` is run.parameterString.
   bool RunWith(const std::string& family, const std::string& params = "plant.prf") {
     StartConnectedRun(family);
     run.flavour = quelbar::OutputFlavour::ConText;
@@ -171,4 +171,34 @@ TEST_F(SensorRunTest, ARefusedConnectionGivesADocumentWithoutChannels) {
   EXPECT_EQ(host.out, CrLf({"", "<Prtg>", "# Error: Unit Connection: SPS TCP : Connection refused", "",
                             "<Text>(SPS) : System Informations / Responses</Text>", "", "</Prtg>", ""}));
   EXPECT_TRUE(fake::CallsTo("Cli_Disconnect").empty());
+}
+
+TEST_F(SensorRunTest, AProfileProblemIsReportedAtTheTopOfTheDocument) {
+  run.profile.Problems = {"SPS-Timeout: \"0\" is no whole number of seconds from 1 to 600; the run keeps 30 s"};
+  ASSERT_TRUE(RunWith("S7-300"));
+  EXPECT_EQ(host.out.substr(0, host.out.find("\r\n") + 2),
+            CrLf({"# Error: Profile: SPS-Timeout: \"0\" is no whole number of seconds from 1 to 600; the run keeps 30 s"}));
+  EXPECT_EQ(WrittenChannels().size(), 4u);
+}
+
+TEST_F(SensorRunTest, TheDeadlineEndsTheRequestsAndTheDocumentEndsNormally) {
+  // The SZL list takes the run past its time: the block list is not asked for.
+  fake::Script().onCall = [this](const std::string& call) {
+    if (call.rfind("Cli_ReadSZLList", 0) == 0) host.monotonicMs += 31000;
+  };
+  ASSERT_TRUE(RunWith("S7-300"));
+  EXPECT_TRUE(fake::CallsTo("Cli_ListBlocks").empty());
+  EXPECT_EQ(fake::CallsTo("Cli_Disconnect").size(), 1u);
+  EXPECT_EQ(WrittenChannels(), (Channels{{"Pdu Connection-Time", "3"}}));
+  EXPECT_EQ(host.out.substr(host.out.find("# Error")),
+            CrLf({"# Error: run deadline of 30 s reached", "# (SPS) Press 7: System Informations / Responses", ""}));
+  EXPECT_EQ(run.Output().Failures().back().severity, quelbar::Severity::Critical);
+}
+
+TEST_F(SensorRunTest, ADeadlineBeforeTheConnectionMakesNoRequestAtAll) {
+  host.monotonicMs += 30000;
+  ASSERT_TRUE(RunWith("S7-300"));
+  EXPECT_TRUE(Requests().empty());
+  EXPECT_TRUE(fake::CallsTo("Cli_ConnectTo").empty());
+  EXPECT_EQ(host.out, CrLf({"# Error: run deadline of 30 s reached", "# (SPS) Press 7: System Informations / Responses", ""}));
 }

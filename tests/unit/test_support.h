@@ -1,5 +1,5 @@
 // Shared fixture of the unit tests: a Run over a fake host (captured output,
-// recorded pauses, a fixed time of day, a temporary BaseDirectory) and the
+// recorded pauses, a fixed time of day, a temporary baseDirectory) and the
 // scripted fake Snap7 library.
 #pragma once
 
@@ -45,7 +45,7 @@ class ProbeTest : public ::testing::Test {
   ProbeTest();
   // Trace lines without their time stamps, as written so far (the trace is flushed per line).
   std::vector<std::string> TraceLines() const;
-  // Opens the trace in the temporary BaseDirectory and creates the client, as start-up does.
+  // Opens the trace in the temporary baseDirectory and creates the client, as start-up does.
   void StartConnectedRun(const std::string& family = "S7-300");
 
   TempDir dir;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "report/nagios.h"
 #include "run/errors.h"
 #include "run/platform.h"
 #include "run/run_state.h"
@@ -17,7 +18,8 @@ constexpr const char* kUsage =
     "Quelbar: times the requests to a Siemens S7 controller for a network monitor.\n"
     "usage: Quelbar <profile file> [keywords...]\n"
     "  keywords: AgBlocks Catalog CPU-State CP-Info Szl-Listing, /Check, Profiler.Prf\n"
-    "  QUELBAR_OUTPUT=Xml|Statistic|ConText chooses the output form (Xml by default)\n";
+    "  QUELBAR_OUTPUT=Xml|Statistic|ConText|Nagios chooses the output form (Xml by default,\n"
+    "  Nagios when started as check_...)\n";
 
 int Fail(const char* kind, const char* message) {
   std::fflush(stdout);
@@ -26,25 +28,48 @@ int Fail(const char* kind, const char* message) {
   return 1;
 }
 
+// A monitoring plugin reads only standard output and the exit code: a run
+// that cannot judge says so there, as UNKNOWN (and on standard error, for a
+// person, in case standard output is what failed).
+int FailAsPlugin(const std::string& subject, const char* kind, const char* message) {
+  const std::string line =
+      quelbar::PluginStatusLine(quelbar::PluginState::Unknown, subject, std::string(kind) + ": " + message) + "\r\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  Fail(kind, message);
+  return static_cast<int>(quelbar::PluginState::Unknown);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   quelbar::IgnoreBrokenPipes();
+  const std::string program = argc > 0 ? argv[0] : "";
+  const std::string setting = quelbar::EnvironmentValue("QUELBAR_OUTPUT");
   if (argc <= 1) {
     std::fputs(kUsage, stderr);
-    return 0;
+    bool plugin = false;
+    try {
+      plugin = quelbar::ChooseFlavour(setting, program) == quelbar::OutputFlavour::Nagios;
+    } catch (const quelbar::ProbeError&) {
+    }
+    return plugin ? FailAsPlugin("Quelbar", "usage", "no profile named") : 0;
   }
   const std::vector<std::string> arguments(argv, argv + argc);
+  quelbar::SystemHost host;
+  quelbar::Run run(host);
+  const auto fail = [&run](const char* kind, const char* message) {
+    if (run.flavour != quelbar::OutputFlavour::Nagios || run.CheckMode()) return Fail(kind, message);
+    const std::string subject = run.HasOutput() ? run.Output().Subject() : "";
+    return FailAsPlugin(subject.empty() ? "Quelbar" : subject, kind, message);
+  };
   try {
-    quelbar::SystemHost host;
-    quelbar::Run run(host);
-    run.flavour = quelbar::ChooseFlavour(quelbar::EnvironmentValue("QUELBAR_OUTPUT"));
+    run.flavour = quelbar::ChooseFlavour(setting, program);
     return quelbar::RunProbe(run, arguments);
   } catch (const quelbar::ProbeError& error) {
-    return Fail(error.Kind(), error.what());
+    return fail(error.Kind(), error.what());
   } catch (const std::exception& error) {
-    return Fail("unexpected error", error.what());
+    return fail("unexpected error", error.what());
   } catch (...) {
-    return Fail("unexpected error", "an error of unknown kind");
+    return fail("unexpected error", "an error of unknown kind");
   }
 }

@@ -1,15 +1,12 @@
 #include "report/channel.h"
 
-#include <charconv>
+#include "text/number_text.h"
 
 namespace quelbar {
 
 std::string Channel::ValueText() const {
   if (!isFloat) return std::to_string(integer);
-  char buffer[64];
-  // to_chars is independent of the locale and gives the shortest round trip.
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, real);
-  return std::string(buffer, result.ptr);
+  return FloatText(real).value_or("U");
 }
 
 Channel Channel::Timing(std::string name, std::int64_t milliseconds) {

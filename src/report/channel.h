@@ -2,7 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "report/range.h"
 
 namespace quelbar {
 
@@ -22,9 +25,16 @@ struct Channel {
   bool isFloat = false;
   std::int64_t integer = 0;
   float real = 0;
+  // Alarm limits: the monitor warns or alerts when the value lies where the
+  // range alerts, and shows the message (PRTG) when one is given.
+  std::optional<Range> warning;
+  std::optional<Range> error;
+  std::string warningMessage;
+  std::string errorMessage;
 
   // The value as the documents write it: an integer, or the shortest decimal
-  // that reads back to the same float, in the C locale.
+  // that reads back to the same float, in the C locale ("U", the plugins'
+  // mark for a value that cannot be told, for a NaN or an infinity).
   std::string ValueText() const;
   double Number() const { return isFloat ? static_cast<double>(real) : static_cast<double>(integer); }
 

@@ -2,9 +2,14 @@
 // (Xml) and the line forms of other monitors (Statistic, ConText). Each entry
 // is written as it is added: a failure line stands where the failure happened,
 // between the channels before and after it.
+#include <vector>
+
 #include "report/line_renderer.h"
+#include "report/nagios.h"
+#include "report/range.h"
 #include "report/renderers.h"
 #include "report/xml_text.h"
+#include "text/number_text.h"
 #include "text/text.h"
 
 namespace quelbar {
@@ -22,6 +27,37 @@ class XmlRenderer : public LineRenderer {
  public:
   using LineRenderer::LineRenderer;
 
+ private:
+  // PRTG's limits, where they can express the channel's ranges. PRTG takes
+  // them when it creates the channel.
+  void WriteLimits(const Channel& channel) {
+    std::vector<PrtgLimit> limits;
+    std::string warningMessage;
+    std::string errorMessage;
+    if (channel.warning) {
+      if (const auto expressed = PrtgLimits(*channel.warning, LimitLevel::kWarning)) {
+        limits.insert(limits.end(), expressed->begin(), expressed->end());
+        warningMessage = channel.warningMessage;
+      }
+    }
+    if (channel.error) {
+      if (const auto expressed = PrtgLimits(*channel.error, LimitLevel::kError)) {
+        limits.insert(limits.end(), expressed->begin(), expressed->end());
+        errorMessage = channel.errorMessage;
+      }
+    }
+    if (limits.empty()) return;
+    WriteLine("<LimitMode>1</LimitMode>");
+    for (const PrtgLimit& limit : limits) {
+      const std::string tag(limit.tag);
+      WriteLine("<" + tag + ">" + DoubleText(limit.value).value_or("0") + "</" + tag + ">");
+    }
+    if (!warningMessage.empty()) WriteLine("<LimitWarningMsg>" + EscapeXml(warningMessage) + "</LimitWarningMsg>");
+    if (!errorMessage.empty()) WriteLine("<LimitErrorMsg>" + EscapeXml(errorMessage) + "</LimitErrorMsg>");
+  }
+
+ public:
+
   void Render(const Entry& entry) override {
     switch (entry.kind) {
       case Entry::Kind::Begin:
@@ -34,10 +70,13 @@ class XmlRenderer : public LineRenderer {
         WriteLine("<Result><Channel>" + EscapeXml(channel.name) + "</Channel>");
         WriteLine("<Unit>Custom</Unit>");
         WriteLine("<CustomUnit>" + EscapeXml(channel.unit) + "</CustomUnit>");
+        if (channel.isFloat) WriteLine("<Float>1</Float>");
+        WriteLimits(channel);
         WriteLine("<Value>" + channel.ValueText() + "</Value></Result>");
         break;
       }
       case Entry::Kind::Failure:
+        if (entry.failure.quiet) break;
         WriteLine("# Error: " + EscapeXml(Trim(entry.failure.text)));
         break;
       case Entry::Kind::Note:
@@ -78,6 +117,7 @@ class PlainLinesRenderer : public LineRenderer {
         RenderChannel(entry.channel);
         break;
       case Entry::Kind::Failure:
+        if (entry.failure.quiet) break;
         WriteLine("# Error: " + Trim(entry.failure.text));
         break;
       case Entry::Kind::Note:
@@ -135,6 +175,7 @@ class CheckRenderer : public LineRenderer {
   void Render(const Entry& entry) override {
     switch (entry.kind) {
       case Entry::Kind::Failure:
+        if (entry.failure.quiet) break;
         if (entry.failure.function.empty()) {
           WriteLine("* " + Trim(entry.failure.text));
         } else {
@@ -159,6 +200,7 @@ std::unique_ptr<Renderer> MakeDocumentRenderer(OutputFlavour flavour, OutputSink
   switch (flavour) {
     case OutputFlavour::Statistic: return std::make_unique<StatisticRenderer>(sink);
     case OutputFlavour::ConText: return std::make_unique<ConTextRenderer>(sink);
+    case OutputFlavour::Nagios: return MakeNagiosRenderer(sink);
     case OutputFlavour::Xml: break;
   }
   return std::make_unique<XmlRenderer>(sink);

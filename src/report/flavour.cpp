@@ -6,6 +6,7 @@ std::optional<OutputFlavour> FlavourNamed(std::string_view name) {
   if (name.empty() || name == "Xml") return OutputFlavour::Xml;
   if (name == "Statistic") return OutputFlavour::Statistic;
   if (name == "ConText") return OutputFlavour::ConText;
+  if (name == "Nagios") return OutputFlavour::Nagios;
   return std::nullopt;
 }
 

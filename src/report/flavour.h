@@ -6,9 +6,11 @@
 
 namespace quelbar {
 
-enum class OutputFlavour { Xml, Statistic, ConText };
+// Xml: the PRTG EXE/XML document; Statistic and ConText: the line forms of
+// script monitors; Nagios: a monitoring plugin's status line and exit code.
+enum class OutputFlavour { Xml, Statistic, ConText, Nagios };
 
-// "Xml" (also the empty text), "Statistic" or "ConText"; empty for any other text.
+// "Xml" (also the empty text), "Statistic", "ConText" or "Nagios"; empty for any other text.
 std::optional<OutputFlavour> FlavourNamed(std::string_view name);
 
 }  // namespace quelbar

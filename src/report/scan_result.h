@@ -26,6 +26,9 @@ struct Failure {
   // that is no controller function.
   std::string function;
   Severity severity = Severity::Warning;
+  // Known to the verdict of the plugin form only: the result documents stay
+  // silent about it (a run that ends before its document, without a profile).
+  bool quiet = false;
 };
 
 struct Entry {
@@ -63,6 +66,11 @@ class ScanResult {
  public:
   explicit ScanResult(std::unique_ptr<Renderer> renderer);
 
+  // What the run is about (the profile's description), for the forms that
+  // name it in their verdict line.
+  void SetSubject(std::string subject) { subject_ = std::move(subject); }
+  const std::string& Subject() const { return subject_; }
+
   void Begin();
   void AddChannel(Channel channel);
   void AddFailure(Failure failure);
@@ -86,6 +94,7 @@ class ScanResult {
   void Add(Entry entry);
 
   std::unique_ptr<Renderer> renderer_;
+  std::string subject_;
   std::vector<Entry> entries_;
   bool fatal_ = false;
   bool finished_ = false;

@@ -24,8 +24,8 @@ bool CheckOutcome(Run& run, const Outcome& outcome, std::string_view name, Sever
   return false;
 }
 
-void ReportFailure(Run& run, std::string_view text, Severity severity) {
-  run.Output().AddFailure(Failure{std::string(text), "", severity});
+void ReportFailure(Run& run, std::string_view text, Severity severity, bool quiet) {
+  run.Output().AddFailure(Failure{std::string(text), "", severity, quiet});
 }
 
 void ReportFatal(Run& run, std::string_view text) {

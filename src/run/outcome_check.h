@@ -18,8 +18,9 @@ struct Run;
 bool CheckOutcome(Run& run, const Outcome& outcome, std::string_view name,
                   Severity severity = Severity::Warning);
 
-// Adds a failure that is no controller function to the run's output.
-void ReportFailure(Run& run, std::string_view text, Severity severity = Severity::Warning);
+// Adds a failure that is no controller function to the run's output; a quiet
+// one counts for a plugin's verdict only.
+void ReportFailure(Run& run, std::string_view text, Severity severity = Severity::Warning, bool quiet = false);
 
 // Closes the document with an error, disconnects and releases the client and
 // closes the trace. The caller must end the run right after it.

@@ -51,6 +51,18 @@ void AcceptDeadline(ProfileSettings& settings) {
                               std::to_string(settings.DeadlineSeconds) + " s");
 }
 
+// A response-time range; a text that is no range is reported in the run's
+// output and leaves no limit.
+std::optional<Range> AcceptRange(ProfileSettings& settings, const char* key, const std::string& value) {
+  const std::string text = Trim(value);
+  std::string problem;
+  std::optional<Range> range = ParseRange(text, problem);
+  if (!range && !problem.empty()) {
+    settings.Problems.push_back(std::string(key) + "\"" + value + "\" is no range: " + problem);
+  }
+  return range;
+}
+
 }  // namespace
 
 void ApplyProfileLine(ProfileSettings& settings, std::string_view line) {
@@ -79,6 +91,10 @@ void ApplyProfileLine(ProfileSettings& settings, std::string_view line) {
     settings.Description = value;
   } else if (key == "SPS-Timeout: ") {
     settings.TimeoutText = value;
+  } else if (key == "SPS-Warn...: ") {
+    settings.WarnText = value;
+  } else if (key == "SPS-Crit...: ") {
+    settings.CritText = value;
   }
 }
 
@@ -139,6 +155,8 @@ bool AcceptProfile(Run& run) {
   ConvertWholeNumber(run, "rack", settings.RackText, settings.Rack);
   ConvertWholeNumber(run, "slot", settings.SlotText, settings.Slot);
   AcceptDeadline(settings);
+  settings.ResponseWarning = AcceptRange(settings, "SPS-Warn...: ", settings.WarnText);
+  settings.ResponseCritical = AcceptRange(settings, "SPS-Crit...: ", settings.CritText);
   return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "plc/s7_client.h"
 #include "report/flavour.h"
 #include "report/output_sink.h"
+#include "report/range.h"
 #include "report/scan_result.h"
 #include "report/trace_log.h"
 #include "text/date_time.h"
@@ -41,6 +43,11 @@ struct ProfileSettings {
   // SPS-Timeout: the run's time in whole seconds; the text as the profile gives it.
   std::string TimeoutText;
   int DeadlineSeconds = kDefaultDeadlineSeconds;
+  // SPS-Warn... and SPS-Crit...: ranges over "Pdu Response-Time" in ms.
+  std::string WarnText;
+  std::string CritText;
+  std::optional<Range> ResponseWarning;
+  std::optional<Range> ResponseCritical;
   // What is wrong with the profile's optional keys; each is reported in the
   // run's output, and the rest of the profile works.
   std::vector<std::string> Problems;

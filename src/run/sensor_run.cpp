@@ -34,11 +34,19 @@ std::string ChannelWord(const std::string& parameterString) {
 class Timing {
  public:
   explicit Timing(Run& run) : output_(run.Output()) {}
-  void Write(const std::string& name, std::int64_t milliseconds, bool counted = true) {
-    if (counted) total_ += milliseconds;
+  void Write(const std::string& name, std::int64_t milliseconds) {
+    total_ += milliseconds;
     output_.AddChannel(Channel::Timing(name, milliseconds));
   }
-  std::int64_t Total() const { return total_; }
+  // "Pdu Response-Time", the sum, with the profile's limits.
+  void WriteTotal(const ProfileSettings& profile) {
+    Channel channel = Channel::Timing("Pdu Response-Time", total_);
+    channel.warning = profile.ResponseWarning;
+    channel.error = profile.ResponseCritical;
+    if (channel.warning) channel.warningMessage = "Response time outside the warning range " + channel.warning->text;
+    if (channel.error) channel.errorMessage = "Response time outside the critical range " + channel.error->text;
+    output_.AddChannel(channel);
+  }
 
  private:
   ScanResult& output_;
@@ -88,7 +96,7 @@ bool MeasureConnected(Run& run, Timing& timing, int connectionTime, bool& connec
 
   connected = false;
   timing.Write("Pdu Disconnect-Time", DisconnectPlc(run).execTime);
-  timing.Write("Pdu Response-Time", timing.Total(), false);
+  timing.WriteTotal(run.profile);
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "run/errors.h"
+#include "run/outcome_check.h"
 #include "run/platform.h"
 #include "run/profile.h"
 #include "run/run_roads.h"
@@ -24,6 +25,15 @@ std::string CutBefore(const std::string& text, const char* marker) {
   return text.substr(0, text.find(marker));
 }
 
+// What a verdict line names the run by: the description, else the profile's
+// name, else the address.
+std::string Subject(const ProfileSettings& profile) {
+  for (const std::string* text : {&profile.Description, &profile.ProfileName, &profile.IpAddress}) {
+    if (!Trim(*text).empty()) return *text;
+  }
+  return "";
+}
+
 }  // namespace
 
 std::string JoinParameters(const std::vector<std::string>& arguments) {
@@ -41,9 +51,15 @@ std::string ShortenedParameters(const std::string& parameterString, const std::s
   return shortened;
 }
 
-OutputFlavour ChooseFlavour(const std::string& setting) {
+OutputFlavour ChooseFlavour(const std::string& setting, const std::string& programPath) {
+  if (setting.empty()) {
+    const std::size_t slash = programPath.find_last_of("/\\");
+    const std::string name = slash == std::string::npos ? programPath : programPath.substr(slash + 1);
+    return StartsWith(name, "check_") ? OutputFlavour::Nagios : OutputFlavour::Xml;
+  }
   if (const auto flavour = FlavourNamed(setting)) return *flavour;
-  throw SetupError("QUELBAR_OUTPUT is \"" + setting + "\"; allowed are Xml (the default), Statistic and ConText");
+  throw SetupError("QUELBAR_OUTPUT is \"" + setting +
+                   "\"; allowed are Xml (the default), Statistic, ConText and Nagios");
 }
 
 namespace {
@@ -52,9 +68,17 @@ void RunRoads(Run& run, const std::vector<std::string>& arguments) {
   run.baseDirectory = run.host.CurrentDirectory();
   run.parameterString = JoinParameters(arguments);
   run.StartOutput();
+  // Until the profile names it better, a verdict names the run by its profile.
+  if (arguments.size() > 1) run.Output().SetSubject(arguments[1]);
   run.profilePath = run.baseDirectory + kPathSeparator + (arguments.size() > 1 ? arguments[1] : std::string());
 
-  if (!ReadProfile(run)) return;
+  if (!ReadProfile(run)) {
+    // The result documents end silently here; a plugin must say why.
+    ReportFailure(run, "the profile " + run.profilePath + " is missing or lacks IP-Addr, SPS-Rack or SPS-Slot",
+                  Severity::Unknown, true);
+    return;
+  }
+  run.Output().SetSubject(Subject(run.profile));
 
   if (run.Profiling() && !OpenTrace(run)) {
     run.Output().AddLine("* Trace-File failed...");
@@ -73,7 +97,8 @@ void RunRoads(Run& run, const std::vector<std::string>& arguments) {
   Trace(run, "SPS Ending Connection...");
   run.client.reset();
   CloseTrace(run);
-  if (!run.Profiling()) run.host.Pause(kClosingPauseMs);
+  // A plugin ends as soon as it knows.
+  if (!run.Profiling() && run.flavour != OutputFlavour::Nagios) run.host.Pause(kClosingPauseMs);
 }
 
 }  // namespace

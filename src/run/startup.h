@@ -21,8 +21,10 @@ std::string JoinParameters(const std::vector<std::string>& arguments);
 // The parameter text as the trace shows it.
 std::string ShortenedParameters(const std::string& parameterString, const std::string& profileName);
 
-// The installation's choice of output flavour ("Xml" when empty); throws
-// SetupError for any other text than "Xml", "Statistic" or "ConText".
-OutputFlavour ChooseFlavour(const std::string& setting);
+// The installation's choice of output flavour: the setting when it is not
+// empty, else Nagios for a program started under a name beginning with
+// "check_" (as monitoring plugins are), else Xml. Throws SetupError for a
+// setting other than "Xml", "Statistic", "ConText" or "Nagios".
+OutputFlavour ChooseFlavour(const std::string& setting, const std::string& programPath = "");
 
 }  // namespace quelbar

@@ -333,3 +333,50 @@ TEST_F(ProbeEndToEnd, ExitCodeOfEachKindOfEnd) {
     EXPECT_EQ(!result.err.empty(), c.diagnosis) << c.name << ": " << result.err;
   }
 }
+
+// The monitoring-plugins form: the first line's state and the exit code for
+// every state a run can end in. No closing pause: a plugin ends when it knows.
+TEST_F(ProbeEndToEnd, PluginStatesAndExitCodes) {
+  PlcSim plc;
+  const std::string refused = "127.0.0.1:" + std::to_string(e2e::FreeLoopbackPort());
+  dir.Write("ok.prf", Profile(plc.address(), "S7-300", "SPS-Warn...: 1000\r\nSPS-Crit...: 2000\r\n"));
+  dir.Write("warning.prf", Profile(plc.address(), "S7-300", "SPS-Warn...: @0:1000\r\n"));
+  dir.Write("critical.prf", Profile(plc.address(), "S7-1200", "SPS-Warn...: @0:1000\r\nSPS-Crit...: @0:1000\r\n"));
+  dir.Write("refused.prf", Profile(refused, "LOGO!"));
+  dir.Write("badrange.prf", Profile(plc.address(), "S7-300", "SPS-Warn...: 10:5\r\n"));
+  dir.Write("badrack.prf", "IP-Addr....: 127.0.0.1\r\nSPS-Rack...: x\r\nSPS-Slot...: 2\r\n");
+  const struct {
+    std::vector<std::string> arguments;
+    const char* firstLineStart;
+    int exitCode;
+  } cases[] = {
+      {{"ok.prf"}, "S7 OK - Press 7: response time ", 0},
+      {{"warning.prf"}, "S7 WARNING - Press 7: Response time outside the warning range @0:1000 (Pdu Response-Time is ", 1},
+      {{"critical.prf"}, "S7 CRITICAL - Press 7: Response time outside the critical range @0:1000", 2},
+      {{"refused.prf"}, "S7 CRITICAL - Press 7: Unit Connection: SPS ", 2},
+      {{"badrange.prf"}, "S7 WARNING - Press 7: Profile: SPS-Warn...: \"10:5\" is no range: ", 1},
+      {{"missing.prf"}, "S7 UNKNOWN - missing.prf: the profile ", 3},
+      {{"badrack.prf"}, "S7 UNKNOWN - badrack.prf: profile error: rack \"x\" in the profile ", 3},
+      {{}, "S7 UNKNOWN - Quelbar: usage: no profile named", 3},
+  };
+  for (const auto& c : cases) {
+    const auto result = RunProbe(dir.path(), c.arguments, {{"QUELBAR_OUTPUT", "Nagios"}});
+    const std::string shown = c.arguments.empty() ? "(none)" : c.arguments[0];
+    EXPECT_EQ(result.exitCode, c.exitCode) << shown << ": " << result.out;
+    EXPECT_EQ(result.out.rfind(c.firstLineStart, 0), 0u) << shown << ": " << result.out;
+    const std::vector<std::string> lines = CrLfLines(result.out);
+    EXPECT_FALSE(lines.empty()) << shown;
+    EXPECT_LT(result.seconds, 0.9) << shown;
+  }
+  // Performance data on the first line: every channel, the limits on the response time.
+  const auto ok = RunProbe(dir.path(), {"ok.prf"}, {{"QUELBAR_OUTPUT", "Nagios"}});
+  const std::string perfdata = ok.out.substr(ok.out.find(" | ") + 3);
+  EXPECT_EQ(perfdata.rfind("'Pdu Connection-Time'=", 0), 0u) << perfdata;
+  EXPECT_NE(perfdata.find("ms 'Get Szl/Block-Listing'="), std::string::npos) << perfdata;
+  EXPECT_NE(perfdata.find("ms;1000;2000\r\n"), std::string::npos) << perfdata;
+
+  // "/Check" keeps its lines and ends with exit code 0.
+  const auto check = RunProbe(dir.path(), {"ok.prf", "/Check", "Profiler.Prf"}, {{"QUELBAR_OUTPUT", "Nagios"}});
+  EXPECT_EQ(check.exitCode, 0);
+  EXPECT_EQ(check.out.rfind("* SPS Catalog.........:  Reading is OK\r\n", 0), 0u) << check.out;
+}

@@ -197,3 +197,41 @@ TEST_F(WriterTest, CheckLinesNameTheFailedFunctionAndWriteNoDocument) {
                             "* run deadline of 30 s reached"}));
   EXPECT_EQ(result->ExitCode(), 0);
 }
+
+TEST_F(WriterTest, RangesBecomePrtgLimitsWherePrtgCanExpressThem) {
+  std::string problem;
+  Channel response = Channel::Timing("Pdu Response-Time", 12);
+  response.warning = quelbar::ParseRange("~:50", problem);
+  response.error = quelbar::ParseRange("10:100.5", problem);
+  response.warningMessage = "slow";
+  response.errorMessage = "far too slow & more";
+  Channel inside = Channel::Timing("Inside", 1);
+  inside.error = quelbar::ParseRange("@1:2", problem);  // PRTG has no inside range
+  inside.errorMessage = "never shown";
+  ScanResult& document = Document(OutputFlavour::Xml);
+  document.AddChannel(response);
+  document.AddChannel(inside);
+  EXPECT_EQ(host.out, CrLf({"", "<Result><Channel>Pdu Response-Time</Channel>", "<Unit>Custom</Unit>",
+                            "<CustomUnit> mSec</CustomUnit>", "<LimitMode>1</LimitMode>",
+                            "<LimitMaxWarning>50</LimitMaxWarning>", "<LimitMinError>10</LimitMinError>",
+                            "<LimitMaxError>100.5</LimitMaxError>", "<LimitWarningMsg>slow</LimitWarningMsg>",
+                            "<LimitErrorMsg>far too slow &amp; more</LimitErrorMsg>", "<Value>12</Value></Result>", "",
+                            "<Result><Channel>Inside</Channel>", "<Unit>Custom</Unit>", "<CustomUnit> mSec</CustomUnit>",
+                            "<Value>1</Value></Result>"}));
+
+  host.out.clear();
+  Document(OutputFlavour::ConText).AddChannel(response);  // the line forms carry no limits
+  EXPECT_EQ(host.out, CrLf({"ConText.Pdu_Response-Time 12, <Pdu Response-Time ( mSec)>"}));
+}
+
+TEST_F(WriterTest, AFloatIsMarkedInTheXmlDocument) {
+  Channel level;
+  level.name = "Level";
+  level.unit = "m";
+  level.kind = quelbar::ChannelKind::Value;
+  level.isFloat = true;
+  level.real = 123.321f;
+  Document(OutputFlavour::Xml).AddChannel(level);
+  EXPECT_EQ(host.out, CrLf({"", "<Result><Channel>Level</Channel>", "<Unit>Custom</Unit>", "<CustomUnit>m</CustomUnit>",
+                            "<Float>1</Float>", "<Value>123.321</Value></Result>"}));
+}

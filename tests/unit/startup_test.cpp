@@ -57,12 +57,29 @@ TEST(ShortenedParameters, CutsCommentsAndNamesTheProfilerProfile) {
   for (const auto& c : cases) EXPECT_EQ(quelbar::ShortenedParameters(c.params, "Line 3"), c.shown) << c.params;
 }
 
-TEST(ChooseFlavour, TakesTheThreeNamesAndRejectsTheRest) {
+TEST(ChooseFlavour, APluginsNameChoosesNagiosUnlessTheSettingSaysOtherwise) {
+  const struct {
+    const char* setting;
+    const char* program;
+    quelbar::OutputFlavour flavour;
+  } cases[] = {
+      {"", "/usr/lib/nagios/plugins/check_quelbar", quelbar::OutputFlavour::Nagios},
+      {"", "check_s7", quelbar::OutputFlavour::Nagios},
+      {"", "C:\\Plugins\\check_quelbar.exe", quelbar::OutputFlavour::Nagios},
+      {"", "/usr/bin/quelbar", quelbar::OutputFlavour::Xml},
+      {"", "/opt/check_x/quelbar", quelbar::OutputFlavour::Xml},  // the folder's name does not count
+      {"Statistic", "check_quelbar", quelbar::OutputFlavour::Statistic},
+  };
+  for (const auto& c : cases) EXPECT_EQ(quelbar::ChooseFlavour(c.setting, c.program), c.flavour) << c.program;
+}
+
+TEST(ChooseFlavour, TakesTheFourNamesAndRejectsTheRest) {
   EXPECT_EQ(quelbar::ChooseFlavour(""), quelbar::OutputFlavour::Xml);
   EXPECT_EQ(quelbar::ChooseFlavour("Xml"), quelbar::OutputFlavour::Xml);
   EXPECT_EQ(quelbar::ChooseFlavour("Statistic"), quelbar::OutputFlavour::Statistic);
   EXPECT_EQ(quelbar::ChooseFlavour("ConText"), quelbar::OutputFlavour::ConText);
-  for (const char* wrong : {"xml", "CONTEXT", " Xml", "Json"}) {
+  EXPECT_EQ(quelbar::ChooseFlavour("Nagios"), quelbar::OutputFlavour::Nagios);
+  for (const char* wrong : {"xml", "CONTEXT", " Xml", "Json", "nagios"}) {
     try {
       quelbar::ChooseFlavour(wrong);
       ADD_FAILURE() << wrong;

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include "report/nagios.h"
+#include "report/renderers.h"
+#include "unit/test_support.h"
+
+using quelbar::Channel;
+using quelbar::ScanResult;
+using quelbar::Severity;
+
+namespace {
+
+quelbar::Range RangeOf(const char* text) {
+  std::string problem;
+  const auto range = quelbar::ParseRange(text, problem);
+  EXPECT_TRUE(range) << text << ": " << problem;
+  return *range;
+}
+
+Channel ResponseTime(std::int64_t ms, const char* warning = nullptr, const char* critical = nullptr) {
+  Channel channel = Channel::Timing("Pdu Response-Time", ms);
+  if (warning) channel.warning = RangeOf(warning);
+  if (critical) channel.error = RangeOf(critical);
+  return channel;
+}
+
+class NagiosTest : public ::testing::Test {
+ protected:
+  // A run's record, in the plugin form: what it printed and its exit code.
+  std::pair<std::string, int> Render(const std::function<void(ScanResult&)>& fill) {
+    testing_support::FakeHost host;
+    ScanResult result(quelbar::MakeDocumentRenderer(quelbar::OutputFlavour::Nagios, host));
+    result.SetSubject("Press 7");
+    result.Begin();
+    fill(result);
+    result.AddClosingText("(SPS) Press 7: System Informations / Responses");
+    result.End();
+    EXPECT_EQ(host.out, "");  // nothing before the end of the run
+    result.Finish();
+    return {host.out, result.ExitCode()};
+  }
+};
+
+}  // namespace
+
+TEST_F(NagiosTest, StateAndStatusLineOfEachKindOfRun) {
+  const struct {
+    const char* name;
+    std::function<void(ScanResult&)> fill;
+    std::string out;
+    int exitCode;
+  } cases[] = {
+      {"all well",
+       [](ScanResult& r) {
+         r.AddChannel(Channel::Timing("Pdu Connection-Time", 4));
+         r.AddChannel(ResponseTime(9, "50", "100"));
+       },
+       "S7 OK - Press 7: response time 9 ms | 'Pdu Connection-Time'=4ms 'Pdu Response-Time'=9ms;50;100\r\n", 0},
+      {"warning range crossed",
+       [](ScanResult& r) { r.AddChannel(ResponseTime(60, "50", "100")); },
+       "S7 WARNING - Press 7: Pdu Response-Time is 60 ms (warning 50) | 'Pdu Response-Time'=60ms;50;100\r\n", 1},
+      {"error range crossed wins over the warning",
+       [](ScanResult& r) { r.AddChannel(ResponseTime(160, "50", "100")); },
+       "S7 CRITICAL - Press 7: Pdu Response-Time is 160 ms (critical 100) | 'Pdu Response-Time'=160ms;50;100\r\n", 2},
+      {"a refused request",
+       [](ScanResult& r) {
+         r.AddFailure({"List Blocks in AG: SPS CPU : Function not available", "List Blocks in AG"});
+         r.AddChannel(ResponseTime(9));
+       },
+       "S7 WARNING - Press 7: List Blocks in AG: SPS CPU : Function not available | 'Pdu Response-Time'=9ms\r\n", 1},
+      {"no connection, and more than one failure",
+       [](ScanResult& r) {
+         r.AddFailure({"Profile: SPS-Warn...: \"x\" is no range", ""});
+         r.AddFailure({"Unit Connection: SPS TCP : Connection refused", "Unit Connection", Severity::Critical});
+       },
+       "S7 CRITICAL - Press 7: Profile: SPS-Warn...: \"x\" is no range (and 1 more)\r\n"
+       "Unit Connection: SPS TCP : Connection refused\r\n",
+       2},
+      {"the run cannot judge",
+       [](ScanResult& r) { r.AddFailure({"the profile p.prf is missing", "", Severity::Unknown, true}); },
+       "S7 UNKNOWN - Press 7: the profile p.prf is missing\r\n", 3},
+      {"the clock read raised",
+       [](ScanResult& r) { r.EndFatally("Error 1008: SPS Date/Time failed..."); },
+       "S7 CRITICAL - Press 7: Error 1008: SPS Date/Time failed...\r\n", 2},
+  };
+  for (const auto& c : cases) {
+    const auto [out, exitCode] = Render(c.fill);
+    EXPECT_EQ(out, c.out) << c.name;
+    EXPECT_EQ(exitCode, c.exitCode) << c.name;
+  }
+}
+
+TEST_F(NagiosTest, LabelsAndValuesStayReadable) {
+  const auto [out, exitCode] = Render([](ScanResult& r) {
+    Channel level;
+    level.name = "Tank 'A' = level";
+    level.kind = quelbar::ChannelKind::Value;
+    level.unit = "%";
+    level.isFloat = true;
+    level.real = 12.5f;
+    r.AddChannel(level);
+    Channel count = level;
+    count.name = "Parts";
+    count.unit = "pcs";
+    count.isFloat = false;
+    count.integer = -3;
+    r.AddChannel(count);
+    Channel broken = level;
+    broken.name = "Broken";
+    broken.real = std::numeric_limits<float>::quiet_NaN();
+    r.AddChannel(broken);
+    r.AddFailure({"odd | text\r\nover lines", ""});
+  });
+  EXPECT_EQ(out, "S7 WARNING - Press 7: odd   text  over lines | 'Tank ''A'' _ level'=12.5% 'Parts'=-3 'Broken'=U%\r\n");
+  EXPECT_EQ(exitCode, 1);
+}
+
+TEST(PluginStatusLine, OneLineWhateverTheTexts) {
+  EXPECT_EQ(quelbar::PluginStatusLine(quelbar::PluginState::Unknown, "Quelbar", "usage: no profile\nnamed"),
+            "S7 UNKNOWN - Quelbar: usage: no profile named");
+}

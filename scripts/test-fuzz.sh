@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fuzzes the probe's text handling for a short while under ASan+UBSan with
 # libFuzzer: the profile reader, the rack/slot number conversion, the channel
-# key of the line forms and the Xml document. Seeds come from tests/data.
+# key of the line forms, the Xml document and the decoders of the health
+# lists (SZL answers). Seeds come from tests/data.
 # Each target runs FUZZ_SECONDS (30 by default); the stage fails on the first
 # crash or failed check and leaves the input that caused it in the build
 # directory.
@@ -10,7 +11,7 @@ cd "$(dirname "$0")/.."
 
 build=$(realpath -m "${FUZZ_BUILD_DIR:-build-fuzz}")
 seconds=${FUZZ_SECONDS:-30}
-targets=(profile whole_number channel_key xml_document)
+targets=(profile whole_number channel_key xml_document szl_records)
 
 # libFuzzer comes with clang (Debian: clang and libclang-rt-14-dev).
 probe_dir=$(mktemp -d)
@@ -46,9 +47,17 @@ for target in "${targets[@]}"; do
   corpus="$build/fuzz-corpus/$target"
   rm -rf "$corpus"
   mkdir -p "$corpus"
-  # Seeds: the fixture profiles and sample profiles, or one seed per line.
+  # Seeds: the fixture profiles and sample profiles, one seed per line, or
+  # for binary inputs one seed per line in hexadecimal (blanks ignored).
   if [[ $target == profile ]]; then
     cp tests/data/profiles/*.prf examples/*.prf "$corpus/"
+  elif [[ -f tests/data/fuzz/$target.hex ]]; then
+    n=0
+    while IFS= read -r line; do
+      hex=${line// /}
+      [[ -n $hex ]] || continue
+      printf '%b' "$(sed 's/../\\x&/g' <<<"$hex")" >"$corpus/seed-$((n += 1))"
+    done <"tests/data/fuzz/$target.hex"
   else
     n=0
     while IFS= read -r seed; do

@@ -32,6 +32,18 @@ Reply<Data> WithData(Outcome outcome, Data data) {
 
 }  // namespace
 
+bool NotOffered(const Outcome& outcome) {
+  switch (static_cast<unsigned>(outcome.code)) {
+    case 0x00900000:  // CPU : Address out of range
+    case 0x00C00000:  // CPU : Item not available
+    case 0x01400000:  // CPU : Function not available
+    case 0x02300000:  // CLI : function refused by CPU
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool PrepareRequest(TS7Client& client, RequestContext& context) {
   const std::int64_t left = context.RemainingMs();
   if (left <= 0) return false;

@@ -32,6 +32,11 @@ Outcome GetCpuInfo(TS7Client& client, RequestContext& context);
 Reply<CpInfoRecord> GetCpInfo(TS7Client& client, RequestContext& context);
 Reply<int> GetPlcStatus(TS7Client& client, RequestContext& context);
 
+// True when the controller answered that it does not have what was asked for
+// (S7-1200 and S7-1500 CPUs refuse several lists so): no failure of the
+// request, but nothing to read either.
+bool NotOffered(const Outcome& outcome);
+
 // One system status list: its record length and count, and the records' bytes.
 struct SzlAnswer {
   int recordLength = 0;

@@ -80,7 +80,7 @@ class XmlRenderer : public LineRenderer {
         WriteLine("# Error: " + EscapeXml(Trim(entry.failure.text)));
         break;
       case Entry::Kind::Note:
-        WriteLine("# " + EscapeXml(Trim(entry.text)));
+        WriteLine("# Note: " + EscapeXml(Trim(entry.text)));
         break;
       case Entry::Kind::Line:
         WriteLine(entry.text);
@@ -121,7 +121,7 @@ class PlainLinesRenderer : public LineRenderer {
         WriteLine("# Error: " + Trim(entry.failure.text));
         break;
       case Entry::Kind::Note:
-        WriteLine("# " + Trim(entry.text));
+        WriteLine("# Note: " + Trim(entry.text));
         break;
       case Entry::Kind::Line:
         WriteLine(entry.text);

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "run/controller_requests.h"
+#include "run/health.h"
 #include "run/outcome_check.h"
 #include "run/run_roads.h"
 #include "run/run_state.h"
@@ -35,6 +36,9 @@ bool DiagnoseConnected(Run& run) {
   QueryCatalog(run);
   QueryCpuStatus(run);
   QueryCpInfo(run);
+  if (run.profile.Health.Any()) {
+    for (const std::string& line : ReadHealth(run, run.profile.Health).checkLines) run.Output().AddLine(line);
+  }
   return true;
 }
 
@@ -42,6 +46,7 @@ bool DiagnoseConnected(Run& run) {
 
 bool CheckRun(Run& run) {
   ReportProfileProblems(run);
+  ReportHealthForLogo(run);
   bool connected = false;
   try {
     if (!ConnectPlc(run)) return true;

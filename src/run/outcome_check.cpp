@@ -41,6 +41,12 @@ void ReportProfileProblems(Run& run) {
   }
 }
 
+void ReportHealthForLogo(Run& run) {
+  if (!run.profile.Health.Any() || run.profile.PlcFamily != "LOGO!") return;
+  Trace(run, "SPx Health --> not available for LOGO!");
+  run.Output().AddNote("Health items (SPS-Health.:) are not available for LOGO!");
+}
+
 void ReportDeadline(Run& run) {
   const std::string text = "run deadline of " + std::to_string(run.profile.DeadlineSeconds) + " s reached";
   Trace(run, "SPx " + text);

@@ -30,6 +30,9 @@ void ReportFatal(Run& run, std::string_view text);
 // of the run's output.
 void ReportProfileProblems(Run& run);
 
+// A LOGO! keeps no health data: says so once when the profile asks for it.
+void ReportHealthForLogo(Run& run);
+
 // Reports that the run's time is spent and throws DeadlineReached.
 [[noreturn]] void ReportDeadline(Run& run);
 

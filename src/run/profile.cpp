@@ -91,6 +91,8 @@ void ApplyProfileLine(ProfileSettings& settings, std::string_view line) {
     settings.Description = value;
   } else if (key == "SPS-Timeout: ") {
     settings.TimeoutText = value;
+  } else if (key == "SPS-Health.: ") {
+    settings.HealthText = value;
   } else if (key == "SPS-Warn...: ") {
     settings.WarnText = value;
   } else if (key == "SPS-Crit...: ") {
@@ -157,6 +159,12 @@ bool AcceptProfile(Run& run) {
   AcceptDeadline(settings);
   settings.ResponseWarning = AcceptRange(settings, "SPS-Warn...: ", settings.WarnText);
   settings.ResponseCritical = AcceptRange(settings, "SPS-Crit...: ", settings.CritText);
+  std::vector<std::string> unknown;
+  settings.Health = ParseHealthWords(settings.HealthText, unknown);
+  for (const std::string& word : unknown) {
+    settings.Problems.push_back("SPS-Health.: unknown item \"" + word +
+                                "\" (known: State, Cycle, LEDs, Connections, Diagnostics, All)");
+  }
   return true;
 }
 

@@ -17,6 +17,7 @@
 #include "report/range.h"
 #include "report/scan_result.h"
 #include "report/trace_log.h"
+#include "run/health.h"
 #include "text/date_time.h"
 #include "text/text.h"
 
@@ -48,6 +49,9 @@ struct ProfileSettings {
   std::string CritText;
   std::optional<Range> ResponseWarning;
   std::optional<Range> ResponseCritical;
+  // SPS-Health.: the health items each scan reads.
+  std::string HealthText;
+  HealthChoice Health;
   // What is wrong with the profile's optional keys; each is reported in the
   // run's output, and the rest of the profile works.
   std::vector<std::string> Problems;

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "run/controller_requests.h"
+#include "run/health.h"
 #include "run/outcome_check.h"
 #include "run/run_roads.h"
 #include "run/run_state.h"
@@ -72,7 +73,7 @@ void RunDefaultGroup(Run& run, Timing& timing) {
 
 // The requests of a connected run and their channels. False when the clock
 // read raised and the run has ended through its fatal document.
-bool MeasureConnected(Run& run, Timing& timing, int connectionTime, bool& connected) {
+bool MeasureConnected(Run& run, Timing& timing, int connectionTime, bool& connected, HealthReport& health) {
   int firstTime = connectionTime;  // a LOGO! has no clock: its connection is timed
   if (run.profile.PlcFamily != "LOGO!" && !ReadPlcClock(run, firstTime)) {
     ReportFatal(run, "Error 1008: SPS Date/Time failed...");
@@ -94,9 +95,13 @@ bool MeasureConnected(Run& run, Timing& timing, int connectionTime, bool& connec
     RunDefaultGroup(run, timing);
   }
 
+  // The health reads are no timed requests: their channels follow the sum.
+  if (run.profile.Health.Any() && run.profile.PlcFamily != "LOGO!") health = ReadHealth(run, run.profile.Health);
+
   connected = false;
   timing.Write("Pdu Disconnect-Time", DisconnectPlc(run).execTime);
   timing.WriteTotal(run.profile);
+  for (const Channel& channel : health.channels) run.Output().AddChannel(channel);
   return true;
 }
 
@@ -106,19 +111,21 @@ bool SensorRun(Run& run) {
   ScanResult& output = run.Output();
   output.Begin();
   ReportProfileProblems(run);
+  ReportHealthForLogo(run);
   Timing timing(run);
   bool connected = false;
+  HealthReport health;
   try {
     if (const std::optional<int> connectionTime = ConnectPlc(run)) {
       connected = true;
-      if (!MeasureConnected(run, timing, *connectionTime, connected)) return false;
+      if (!MeasureConnected(run, timing, *connectionTime, connected, health)) return false;
     }
   } catch (const DeadlineReached&) {
     // The deadline is in the document already; the connection still ends
     // cleanly and so does the document.
     if (connected) DisconnectPlc(run);
   }
-  output.AddClosingText("(SPS) " + run.profile.Description + ": System Informations / Responses");
+  output.AddClosingText(ClosingText(run.profile.Description, health.wrong));
   output.End();
   return true;
 }

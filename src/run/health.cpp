@@ -87,13 +87,22 @@ bool Decoded(Run& run, const char* item, const SzlDecoded<T>& decoded, HealthRep
   return false;
 }
 
-void ReadState(Run& run, HealthReport& report) {
+// One item: read, judged and decoded; empty when it is left out.
+template <typename T>
+std::optional<T> ReadDecoded(Run& run, const char* item, SzlId list, SzlDecoded<T> (*decode)(const SzlView&),
+                             HealthReport& report) {
   plc::SzlAnswer answer;
-  const auto view = ReadItem(run, "State", kSzlCpuMode, answer, report);
-  if (!view) return;
-  const auto decoded = DecodeCpuMode(*view);
-  if (!Decoded(run, "State", decoded, report)) return;
-  const CpuMode mode = *decoded.value;
+  const auto view = ReadItem(run, item, list, answer, report);
+  if (!view) return std::nullopt;
+  const SzlDecoded<T> decoded = decode(*view);
+  if (!Decoded(run, item, decoded, report)) return std::nullopt;
+  return decoded.value;
+}
+
+void ReadState(Run& run, HealthReport& report) {
+  const auto decoded = ReadDecoded(run, "State", kSzlCpuMode, DecodeCpuMode, report);
+  if (!decoded) return;
+  const CpuMode mode = *decoded;
   Channel channel = CountChannel("CPU Run", mode.running() ? 1 : 0, "");
   channel.error = RangeOf("1:");
   channel.errorMessage = "CPU not in RUN (" + ModeName(mode.current) + ")";
@@ -103,15 +112,12 @@ void ReadState(Run& run, HealthReport& report) {
 }
 
 void ReadCycle(Run& run, HealthReport& report) {
-  plc::SzlAnswer answer;
-  const auto view = ReadItem(run, "Cycle", kSzlOb1StartInfo, answer, report);
-  if (!view) return;
-  const auto decoded = DecodeCycleTimes(*view);
-  if (!Decoded(run, "Cycle", decoded, report)) return;
-  report.channels.push_back(MillisecondsChannel("Cycle Time", decoded.value->lastMs));
-  report.channels.push_back(MillisecondsChannel("Cycle Time Max", decoded.value->longestMs));
-  report.checkLines.push_back(CheckLabel("Cycle") + "last " + std::to_string(decoded.value->lastMs) +
-                              " ms, longest " + std::to_string(decoded.value->longestMs) + " ms");
+  const auto decoded = ReadDecoded(run, "Cycle", kSzlOb1StartInfo, DecodeCycleTimes, report);
+  if (!decoded) return;
+  report.channels.push_back(MillisecondsChannel("Cycle Time", decoded->lastMs));
+  report.channels.push_back(MillisecondsChannel("Cycle Time Max", decoded->longestMs));
+  report.checkLines.push_back(CheckLabel("Cycle") + "last " + std::to_string(decoded->lastMs) +
+                              " ms, longest " + std::to_string(decoded->longestMs) + " ms");
 }
 
 std::string Joined(const std::vector<std::string>& names) {
@@ -121,12 +127,9 @@ std::string Joined(const std::vector<std::string>& names) {
 }
 
 void ReadLeds(Run& run, HealthReport& report) {
-  plc::SzlAnswer answer;
-  const auto view = ReadItem(run, "LEDs", kSzlLeds, answer, report);
-  if (!view) return;
-  const auto decoded = DecodeFaultLeds(*view);
-  if (!Decoded(run, "LEDs", decoded, report)) return;
-  const FaultLeds& leds = *decoded.value;
+  const auto decoded = ReadDecoded(run, "LEDs", kSzlLeds, DecodeFaultLeds, report);
+  if (!decoded) return;
+  const FaultLeds& leds = *decoded;
   Channel channel = CountChannel("Fault LEDs", leds.count(), "#");
   channel.error = RangeOf("~:0");
   channel.errorMessage = leds.lit.empty() ? "Fault LED lit" : "Fault LEDs lit: " + Joined(leds.lit);
@@ -136,26 +139,20 @@ void ReadLeds(Run& run, HealthReport& report) {
 }
 
 void ReadConnections(Run& run, HealthReport& report) {
-  plc::SzlAnswer answer;
-  const auto view = ReadItem(run, "Connections", kSzlCommunicationStatus, answer, report);
-  if (!view) return;
-  const auto decoded = DecodeFreeConnections(*view);
-  if (!Decoded(run, "Connections", decoded, report)) return;
-  Channel channel = CountChannel("Free Connections", *decoded.value, "#");
+  const auto decoded = ReadDecoded(run, "Connections", kSzlCommunicationStatus, DecodeFreeConnections, report);
+  if (!decoded) return;
+  Channel channel = CountChannel("Free Connections", *decoded, "#");
   channel.warning = RangeOf("1:");
   channel.warningMessage = "No free connection left";
   report.channels.push_back(channel);
-  if (*decoded.value < 1) report.wrong.push_back("no free connection");
-  report.checkLines.push_back(CheckLabel("Connections") + std::to_string(*decoded.value) + " free");
+  if (*decoded < 1) report.wrong.push_back("no free connection");
+  report.checkLines.push_back(CheckLabel("Connections") + std::to_string(*decoded) + " free");
 }
 
 void ReadDiagnostics(Run& run, HealthReport& report) {
-  plc::SzlAnswer answer;
-  const auto view = ReadItem(run, "Diagnostics", kSzlNewestDiagnostics, answer, report);
-  if (!view) return;
-  const auto decoded = DecodeDiagnosticEntries(*view);
-  if (!Decoded(run, "Diagnostics", decoded, report)) return;
-  const std::vector<DiagnosticEntry>& entries = *decoded.value;
+  const auto decoded = ReadDecoded(run, "Diagnostics", kSzlNewestDiagnostics, DecodeDiagnosticEntries, report);
+  if (!decoded) return;
+  const std::vector<DiagnosticEntry>& entries = *decoded;
   const std::optional<int> recent = CountRecentEntries(entries, run.plcClock);
   if (!recent) {
     // Without the controller's clock no entry can be placed in time.

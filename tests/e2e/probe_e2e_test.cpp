@@ -380,3 +380,64 @@ TEST_F(ProbeEndToEnd, PluginStatesAndExitCodes) {
   EXPECT_EQ(check.exitCode, 0);
   EXPECT_EQ(check.out.rfind("* SPS Catalog.........:  Reading is OK\r\n", 0), 0u) << check.out;
 }
+
+// Health items against the simulated controller, running and stopped, in
+// every flavour: the channels after the timing channels, the alarm on the run
+// state, and the verdict of the plugin form.
+TEST_F(ProbeEndToEnd, HealthOfARunningAndAStoppedCpuInEveryFlavour) {
+  const struct {
+    bool stopped;
+    const char* flavour;
+    std::vector<std::string> expected;  // texts the output must hold, in this order
+    int exitCode;
+  } cases[] = {
+      {false, "Xml",
+       {"<Channel>Pdu Response-Time</Channel>", "<Channel>CPU Run</Channel>", "<LimitMode>1</LimitMode>",
+        "<LimitMinError>1</LimitMinError>", "<LimitErrorMsg>CPU not in RUN (RUN)</LimitErrorMsg>",
+        "<Value>1</Value></Result>", "<Channel>Cycle Time</Channel>", "<CustomUnit>ms</CustomUnit>",
+        "<Channel>Cycle Time Max</Channel>", "<Channel>Fault LEDs</Channel>", "<LimitMaxError>0</LimitMaxError>",
+        "<Channel>Free Connections</Channel>", "<LimitMinWarning>1</LimitMinWarning>",
+        "<Channel>Diagnostic Events</Channel>", "<Text>(SPS) Press 7: System Informations / Responses</Text>"},
+       0},
+      {true, "Xml", {"<Channel>CPU Run</Channel>", "<Value>0</Value></Result>", "<Text>(SPS) Press 7: CPU in STOP"}, 0},
+      {true, "Statistic", {"Message.CPU_Run: CPU Run ()\r\nStatistic.CPU_Run: 0\r\n", "# (SPS) Press 7: CPU in STOP"}, 0},
+      {true, "ConText", {"ConText.CPU_Run 0, <CPU Run ()>\r\n", "ConText.Fault_LEDs 0, <Fault LEDs (#)>"}, 0},
+      {false, "Nagios", {"S7 OK - Press 7: response time ", "'CPU Run'=1;;1: ", "'Fault LEDs'=0;;~:0 "}, 0},
+      {true, "Nagios", {"S7 CRITICAL - Press 7: CPU not in RUN (STOP) (CPU Run is 0) | ", "'CPU Run'=0;;1: "}, 2},
+  };
+  for (const auto& c : cases) {
+    PlcSim plc(c.stopped ? std::vector<std::string>{"--stopped"} : std::vector<std::string>{});
+    WriteProfile(plc, "S7-300", "SPS-Health.: All\r\n");
+    const auto result = RunProbe(dir.path(), {"plant.prf", "Profiler.Prf"}, {{"QUELBAR_OUTPUT", c.flavour}});
+    const std::string label = std::string(c.flavour) + (c.stopped ? " stopped" : " running");
+    EXPECT_EQ(result.exitCode, c.exitCode) << label;
+    std::size_t at = 0;
+    for (const std::string& text : c.expected) {
+      at = result.out.find(text, at);
+      ASSERT_NE(at, std::string::npos) << label << ": " << text << "\n" << result.out;
+    }
+    if (std::string(c.flavour) == "Xml") EXPECT_TRUE(testing_support::WellFormedXml(result.out)) << result.out;
+  }
+}
+
+TEST_F(ProbeEndToEnd, HealthOnALogoAndAnUnknownWordAndInTheCheckRun) {
+  PlcSim plc;
+  WriteProfile(plc, "LOGO!", "SPS-Health.: All\r\n");
+  auto result = RunProbe(dir.path(), {"plant.prf", "Profiler.Prf"}, {{"QUELBAR_OUTPUT", "ConText"}});
+  EXPECT_EQ(result.out.rfind("# Note: Health items (SPS-Health.:) are not available for LOGO!\r\nConText.", 0), 0u)
+      << result.out;
+
+  WriteProfile(plc, "S7-300", "SPS-Health.: State, Cycles\r\n");
+  result = RunProbe(dir.path(), {"plant.prf", "Profiler.Prf"}, {{"QUELBAR_OUTPUT", "ConText"}});
+  EXPECT_EQ(result.out.rfind("# Error: Profile: SPS-Health.: unknown item \"Cycles\"", 0), 0u) << result.out;
+  EXPECT_NE(result.out.find("ConText.CPU_Run 1, <CPU Run ()>\r\n"), std::string::npos) << result.out;
+
+  WriteProfile(plc, "S7-300", "SPS-Health.: All\r\n");
+  result = RunProbe(dir.path(), {"plant.prf", "/Check", "Profiler.Prf"});
+  EXPECT_NE(result.out.find("* Max Bus Rate......:  187 K-Bps\r\n* Health State.........:  RUN\r\n"
+                            "* Health Cycle.........:  last "),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("* Health Connections...:  14 free\r\n* Health Diagnostics...:  "), std::string::npos)
+      << result.out;
+}

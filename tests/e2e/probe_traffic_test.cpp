@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -48,15 +49,20 @@ bool SawClientFin(const std::string& output, const std::string& port) {
   return false;
 }
 
-}  // namespace
-
-TEST(ProbeTraffic, DefaultS7RunSendsConnectionSetupClockSzlDirectoryAndBlockList) {
+// Runs the probe once against plcsim with the profile's extra lines while
+// tshark captures, and answers every packet towards the controller that
+// carries the ISO connection request or an S7 PDU, one line each, with the
+// given fields. Skips the test where the traffic cannot be captured.
+std::vector<std::string> CapturedRequests(const std::string& profileExtra, const std::vector<std::string>& fields,
+                                          const std::vector<std::string>& plcOptions = {}) {
   const std::string tshark = FindOnPath("tshark");
-  if (tshark.empty()) GTEST_SKIP() << "tshark is not installed (Debian package tshark): the traffic cannot be decoded";
-
-  PlcSim plc;
+  if (tshark.empty()) {
+    ADD_FAILURE() << "tshark is not installed (Debian package tshark): the traffic cannot be decoded";
+    return {};
+  }
+  PlcSim plc(plcOptions);
   TempDir dir;
-  dir.Write("plant.prf", e2e::Profile(plc.address(), "S7-300"));
+  dir.Write("plant.prf", e2e::Profile(plc.address(), "S7-300", profileExtra));
   const std::string port = std::to_string(plc.port());
   const std::string pcap = dir.File("run.pcap");
 
@@ -71,33 +77,44 @@ TEST(ProbeTraffic, DefaultS7RunSendsConnectionSetupClockSzlDirectoryAndBlockList
     const std::string& said = capture.output();
     if (said.find("permission to capture") != std::string::npos ||
         said.find("Operation not permitted") != std::string::npos) {
-      GTEST_SKIP() << "capturing on the loopback interface is not permitted here (root or CAP_NET_RAW and "
-                      "CAP_NET_ADMIN for dumpcap are needed):\n" << said;
+      std::cout << "[ skipped  ] capturing on the loopback interface is not permitted here (root or CAP_NET_RAW "
+                   "and CAP_NET_ADMIN for dumpcap are needed):\n"
+                << said;
+      return {"skipped"};
     }
-    FAIL() << "tshark did not start capturing:\n" << said;
+    ADD_FAILURE() << "tshark did not start capturing:\n" << said;
+    return {};
   }
 
   const auto run = e2e::RunProbe(dir.path(), {"plant.prf", "Profiler.Prf"});
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_NE(run.out.find("Get Szl/Block-Listing"), std::string::npos) << run.out;
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out.find("# Error"), std::string::npos) << run.out;
   EXPECT_TRUE(capture.WaitFor([&](const std::string& said) { return SawClientFin(said, port); }, 30))
       << capture.output();
   const int status = capture.Stop(SIGINT);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "tshark status " << status << "\n" << capture.output();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "tshark status " << status << "\n"
+                                                            << capture.output();
 
-  // Every packet towards the controller that carries the ISO connection
-  // request or an S7 PDU, one line each.
   e2e::ProcessSpec decode;
   decode.argv = {tshark, "-r", pcap, "-d", "tcp.port==" + port + ",tpkt",
                  "-Y", "tcp.dstport == " + port + " && (cotp.type == 0x0e || s7comm)",
-                 "-T", "fields", "-E", "separator=,",
-                 "-e", "cotp.type", "-e", "cotp.dst-tsap",
-                 "-e", "s7comm.header.rosctr", "-e", "s7comm.param.func",
-                 "-e", "s7comm.param.userdata.type", "-e", "s7comm.param.userdata.funcgroup",
-                 "-e", "s7comm.param.userdata.subfunc", "-e", "s7comm.data.userdata.szl_id"};
+                 "-T", "fields", "-E", "separator=,"};
+  for (const std::string& field : fields) {
+    decode.argv.push_back("-e");
+    decode.argv.push_back(field);
+  }
   const auto decoded = e2e::RunProcess(decode);
-  ASSERT_EQ(decoded.exitCode, 0) << decoded.err;
+  EXPECT_EQ(decoded.exitCode, 0) << decoded.err;
+  return Lines(decoded.out);
+}
 
+}  // namespace
+
+TEST(ProbeTraffic, DefaultS7RunSendsConnectionSetupClockSzlDirectoryAndBlockList) {
+  const auto requests = CapturedRequests(
+      "", {"cotp.type", "cotp.dst-tsap", "s7comm.header.rosctr", "s7comm.param.func", "s7comm.param.userdata.type",
+           "s7comm.param.userdata.funcgroup", "s7comm.param.userdata.subfunc", "s7comm.data.userdata.szl_id"});
+  if (requests == std::vector<std::string>{"skipped"}) GTEST_SKIP();
   // Columns: COTP type, called TSAP, ROSCTR, job function, userdata type
   // (4: request), function group, subfunction, SZL ID.
   const std::vector<std::string> expected = {
@@ -107,5 +124,27 @@ TEST(ProbeTraffic, DefaultS7RunSendsConnectionSetupClockSzlDirectoryAndBlockList
       "0x0f,,7,,4,4,1,0x0000",   // userdata request, CPU functions: read SZL, ID 0x0000 (directory)
       "0x0f,,7,,4,3,1,",         // userdata request, block functions: list blocks
   };
-  EXPECT_EQ(Lines(decoded.out), expected) << decoded.out << decoded.err;
+  EXPECT_EQ(requests, expected);
+}
+
+TEST(ProbeTraffic, HealthReadsFollowTheTimedRequestsAndEndTheRun) {
+  const auto requests = CapturedRequests("SPS-Health.: All\r\n",
+                                         {"s7comm.header.rosctr", "s7comm.param.func",
+                                          "s7comm.param.userdata.funcgroup", "s7comm.data.userdata.szl_id",
+                                          "s7comm.data.userdata.szl_index"});
+  if (requests == std::vector<std::string>{"skipped"}) GTEST_SKIP();
+  // Columns: ROSCTR, job function, function group, SZL ID, SZL index.
+  const std::vector<std::string> expected = {
+      ",,,,",                    // ISO connection request
+      "1,0xf0,,,",               // setup communication
+      "7,,7,,",                  // read clock
+      "7,,4,0x0000,0x0000",      // SZL directory
+      "7,,3,,",                  // block list
+      "7,,4,0x0424,0x0000",      // the mode
+      "7,,4,0x0222,0x0001",      // OB1's start information
+      "7,,4,0x0074,0x0000",      // the LEDs
+      "7,,4,0x0132,0x0001",      // the communication status
+      "7,,4,0x01a0,0x000a",      // the ten newest diagnostic entries
+  };
+  EXPECT_EQ(requests, expected);
 }

@@ -1,5 +1,6 @@
 // Compiled with the Snap7 library: fails the build when one of our record
-// layouts differs from the one Snap7 reads or writes on this platform.
+// layouts differs from the one Snap7 reads or writes on this platform, or one
+// of our names for Snap7's codes stands for another number than Snap7's own.
 // Snap7's headers declare a global `byte` and open namespace std, so they must
 // come before anything that brings std::byte.
 #include "snap7_libmain.h"
@@ -7,6 +8,7 @@
 #include <cstddef>
 #include <ctime>
 
+#include "plc/s7_constants.h"
 #include "plc/s7_records.h"
 
 namespace q = quelbar;
@@ -31,3 +33,23 @@ static_assert(sizeof(TS7BlocksList) == sizeof(q::BlockCountRecord));
 static_assert(sizeof(TS7SZLList) == sizeof(q::SzlListBuffer));
 static_assert(sizeof(TS7SZL) == sizeof(q::SzlAnswerBuffer));
 static_assert(offsetof(TS7SZL, Data) == offsetof(q::SzlAnswerBuffer, data));
+
+static_assert(q::kS7AreaInputs == S7AreaPE);
+static_assert(q::kS7AreaOutputs == S7AreaPA);
+static_assert(q::kS7AreaFlags == S7AreaMK);
+static_assert(q::kS7AreaDb == S7AreaDB);
+static_assert(q::kS7AreaCounters == S7AreaCT);
+static_assert(q::kS7AreaTimers == S7AreaTM);
+static_assert(q::kS7WordBit == S7WLBit);
+static_assert(q::kS7WordByte == S7WLByte);
+static_assert(q::kS7WordChar == S7WLChar);
+static_assert(q::kS7WordWord == S7WLWord);
+static_assert(q::kS7WordInt == S7WLInt);
+static_assert(q::kS7WordDWord == S7WLDWord);
+static_assert(q::kS7WordDInt == S7WLDInt);
+static_assert(q::kS7WordReal == S7WLReal);
+static_assert(q::kS7WordCounter == S7WLCounter);
+static_assert(q::kS7WordTimer == S7WLTimer);
+static_assert(q::kS7MaxMultiReadItems == MaxVars);
+static_assert(q::kS7ErrorTooManyItems == errCliTooManyItems);
+static_assert(q::kS7ErrorSizeOverPdu == errCliSizeOverPDU);

@@ -8,7 +8,7 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build npm)
 if [[ "${1:-}" != build ]]; then
   # clang and its runtime libraries bring libFuzzer for scripts/test-fuzz.sh.
-  packages+=(libgtest-dev libexpat1-dev tshark clang libclang-rt-14-dev)
+  packages+=(libgtest-dev libexpat1-dev tshark clang libclang-rt-14-dev locales)
   if [[ "${QUELBAR_WINDOWS:-1}" == 1 ]]; then
     packages+=(g++-mingw-w64-x86-64 wine wine64 zip)
   fi

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Fuzzes the probe's text handling for a short while under ASan+UBSan with
 # libFuzzer: the profile reader, the rack/slot number conversion, the channel
-# key of the line forms, the Xml document and the decoders of the health
-# lists (SZL answers). Seeds come from tests/data.
+# key of the line forms, the Xml document, the decoders of the health lists
+# (SZL answers), the alarm range syntax and the process-value line. Seeds come
+# from tests/data.
 # Each target runs FUZZ_SECONDS (30 by default); the stage fails on the first
 # crash or failed check and leaves the input that caused it in the build
 # directory.
@@ -11,7 +12,7 @@ cd "$(dirname "$0")/.."
 
 build=$(realpath -m "${FUZZ_BUILD_DIR:-build-fuzz}")
 seconds=${FUZZ_SECONDS:-30}
-targets=(profile whole_number channel_key xml_document szl_records)
+targets=(profile whole_number channel_key xml_document szl_records range value_line)
 
 # libFuzzer comes with clang (Debian: clang and libclang-rt-14-dev).
 probe_dir=$(mktemp -d)

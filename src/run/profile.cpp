@@ -17,9 +17,12 @@ namespace quelbar {
 namespace {
 
 constexpr std::size_t kKeyLength = 13;
-// Only the key and the first 99 characters of a value matter, so a line is
-// kept to that length however long it is: memory stays flat for any file.
-constexpr std::size_t kKeptLineLength = kKeyLength + kCopyLimit;
+// Of the nine keys that name the controller only the first 99 characters of
+// a value matter; a process value's line may be 255 characters long, and one
+// character more shows that it is longer. So a line is kept to that length
+// however long it is: memory stays flat for any file.
+constexpr std::size_t kKeptLineLength = 256;
+static_assert(kKeptLineLength > kKeyLength + kCopyLimit);
 constexpr char kEndOfFile = 26;  // Ctrl-Z
 
 struct FileCloser {
@@ -91,6 +94,9 @@ void ApplyProfileLine(ProfileSettings& settings, std::string_view line) {
     settings.Description = value;
   } else if (key == "SPS-Timeout: ") {
     settings.TimeoutText = value;
+  } else if (key == "SPS-Value..: ") {
+    // Repeatable: every line counts, in file order, and is not cut at 99.
+    settings.ValueLines.emplace_back(line.substr(kKeyLength));
   } else if (key == "SPS-Health.: ") {
     settings.HealthText = value;
   } else if (key == "SPS-Warn...: ") {

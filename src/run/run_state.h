@@ -49,6 +49,8 @@ struct ProfileSettings {
   std::string CritText;
   std::optional<Range> ResponseWarning;
   std::optional<Range> ResponseCritical;
+  // SPS-Value..: every line's text after the key, in file order.
+  std::vector<std::string> ValueLines;
   // SPS-Health.: the health items each scan reads.
   std::string HealthText;
   HealthChoice Health;

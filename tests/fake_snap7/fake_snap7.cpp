@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
+#include "plc/s7_constants.h"
 #include "plc/snap7_api.h"
 
 namespace fake {
@@ -92,11 +94,39 @@ int Cli_SetParam(S7Object, int paramNumber, void* value) {
   return Answer("Cli_SetParam", shown);
 }
 
+// Like Snap7: more than 20 items or a request beyond the negotiated PDU fail
+// before anything is sent; an answer beyond it is refused by the controller;
+// otherwise each item gets its own result.
 int Cli_ReadMultiVars(S7Object, quelbar::MultiReadItem* items, int itemsCount) {
+  fake::Snap7Script& script = Script();
   const int code = Answer("Cli_ReadMultiVars", std::to_string(items[0].area) + " " + std::to_string(itemsCount));
-  Script().readItems.push_back(items[0]);
-  items[0].result = fake::Next(Script().itemResults, 0);
-  return code;
+  int answerBytes = 12 + 2;
+  for (int i = 0; i < itemsCount; ++i) {
+    quelbar::MultiReadItem& item = items[i];
+    if (item.area == quelbar::kS7AreaCounters) item.wordLength = quelbar::kS7WordCounter;
+    if (item.area == quelbar::kS7AreaTimers) item.wordLength = quelbar::kS7WordTimer;
+    item.result = 0;
+    script.readItems.push_back(item);
+    const int bytes = quelbar::S7ElementBytes(item.wordLength) * item.amount;
+    answerBytes += 4 + bytes + (bytes % 2 != 0 && i + 1 < itemsCount ? 1 : 0);
+  }
+  if (itemsCount > quelbar::kS7MaxMultiReadItems) return quelbar::kS7ErrorTooManyItems;
+  if (10 + 2 + 12 * itemsCount > script.pduNegotiated) return quelbar::kS7ErrorSizeOverPdu;
+  if (code != 0) return code;
+  if (answerBytes > script.pduNegotiated) return quelbar::kS7ErrorSizeOverPdu;
+
+  for (int i = 0; i < itemsCount; ++i) {
+    quelbar::MultiReadItem& item = items[i];
+    item.result = fake::Next(script.itemResults, 0);
+    std::vector<std::uint8_t> data;
+    if (!script.itemData.empty()) {
+      data = std::move(script.itemData.front());
+      script.itemData.pop_front();
+    }
+    const std::size_t size = static_cast<std::size_t>(quelbar::S7ElementBytes(item.wordLength) * item.amount);
+    if (item.result == 0 && !data.empty()) std::memcpy(item.buffer, data.data(), std::min(size, data.size()));
+  }
+  return 0;
 }
 
 int Cli_ListBlocks(S7Object, quelbar::BlockCountRecord*) { return Answer("Cli_ListBlocks"); }

@@ -2,6 +2,7 @@
 // scripts the library's answers and reads back the calls it received.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <cstdint>
@@ -48,9 +49,14 @@ struct Snap7Script {
                                      3, 2, 6};
   quelbar::CpInfoRecord cpInfo{240, 16, 187500, 12000000};
   int plcStatus = 8;
+  // Cli_ReadMultiVars, one entry per item in the order the items come, over
+  // all calls: the item's own result (0 once empty), and the data bytes copied
+  // into its buffer when that result is 0 (at most the item's size; zero bytes
+  // once empty). Nothing is taken for the items of a call that fails as a whole.
   std::deque<int> itemResults;
+  std::deque<std::vector<std::uint8_t>> itemData;
   // Cli_ReadSZL by (id, index); an SZL not listed is not available.
-  std::map<std::pair<int, int>, SzlScript> szlAnswers;  // the item's own result written by Cli_ReadMultiVars
+  std::map<std::pair<int, int>, SzlScript> szlAnswers;
 
   // Cli_ErrorText: "text of <code>" unless told otherwise.
   std::map<int, std::string> errorTexts;
@@ -61,7 +67,7 @@ struct Snap7Script {
 
   // Every call, with its arguments, e.g. "Cli_ConnectTo 10.0.0.1 0 2".
   std::vector<std::string> calls;
-  std::vector<quelbar::MultiReadItem> readItems;  // as passed to Cli_ReadMultiVars
+  std::vector<quelbar::MultiReadItem> readItems;  // as passed to Cli_ReadMultiVars, every item of every call
   int liveClients = 0;
 };
 

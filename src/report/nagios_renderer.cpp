@@ -141,6 +141,14 @@ class NagiosRenderer : public Renderer {
     state_ = PluginState::Ok;
     for (const Finding& finding : findings) state_ = Worse(state_, finding.state);
 
+    // The first line names the finding that decided the state; the others follow.
+    std::vector<Finding> ordered;
+    for (const Finding& finding : findings) {
+      if (finding.state == state_) ordered.push_back(finding);
+    }
+    for (const Finding& finding : findings) {
+      if (finding.state != state_) ordered.push_back(finding);
+    }
     std::string summary;
     if (findings.empty()) {
       summary = "System Informations / Responses";
@@ -148,14 +156,14 @@ class NagiosRenderer : public Renderer {
         if (channel.name == "Pdu Response-Time") summary = "response time " + channel.ValueText() + " ms";
       }
     } else {
-      summary = findings.front().text;
-      if (findings.size() > 1) summary += " (and " + std::to_string(findings.size() - 1) + " more)";
+      summary = ordered.front().text;
+      if (ordered.size() > 1) summary += " (and " + std::to_string(ordered.size() - 1) + " more)";
     }
     std::string out = PluginStatusLine(state_, Trim(result.Subject()), summary);
     const std::string perfdata = Perfdata(result.Channels());
     if (!perfdata.empty()) out += " | " + perfdata;
     out += "\r\n";
-    for (std::size_t i = 1; i < findings.size(); ++i) out += OneLine(findings[i].text) + "\r\n";
+    for (std::size_t i = 1; i < ordered.size(); ++i) out += OneLine(ordered[i].text) + "\r\n";
     sink_.WriteStdout(out);
   }
 

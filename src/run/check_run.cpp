@@ -2,6 +2,7 @@
 
 #include "run/controller_requests.h"
 #include "run/health.h"
+#include "run/process_values.h"
 #include "run/outcome_check.h"
 #include "run/run_roads.h"
 #include "run/run_state.h"
@@ -21,6 +22,12 @@ constexpr AreaCheck kAreaChecks[] = {
     {"Merker(s)", "* SPS Merker(s)........:  "},
 };
 
+// One line per process value: what it reads, or why it cannot be read.
+void CheckValues(Run& run) {
+  if (run.profile.Values.empty()) return;
+  for (const std::string& line : ReadProcessValues(run).checkLines) run.Output().AddLine(line);
+}
+
 // The diagnosis of a connected controller. False when the clock read raised.
 bool DiagnoseConnected(Run& run) {
   if (run.profile.PlcFamily == "LOGO!") {
@@ -29,6 +36,7 @@ bool DiagnoseConnected(Run& run) {
       const bool read = ReadArea(run, check.areaWord).Ok();
       run.Output().AddLine(std::string(check.label) + (read ? "Reading is OK" : "Reading failed"));
     }
+    CheckValues(run);
     return true;
   }
   int clockTime = 0;
@@ -39,6 +47,7 @@ bool DiagnoseConnected(Run& run) {
   if (run.profile.Health.Any()) {
     for (const std::string& line : ReadHealth(run, run.profile.Health).checkLines) run.Output().AddLine(line);
   }
+  CheckValues(run);
   return true;
 }
 

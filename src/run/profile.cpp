@@ -9,6 +9,7 @@
 
 #include "run/errors.h"
 #include "run/platform.h"
+#include "run/process_values.h"
 #include "run/run_state.h"
 #include "text/text.h"
 
@@ -21,7 +22,7 @@ constexpr std::size_t kKeyLength = 13;
 // a value matter; a process value's line may be 255 characters long, and one
 // character more shows that it is longer. So a line is kept to that length
 // however long it is: memory stays flat for any file.
-constexpr std::size_t kKeptLineLength = 256;
+constexpr std::size_t kKeptLineLength = kValueLineLimit + 1;
 static_assert(kKeptLineLength > kKeyLength + kCopyLimit);
 constexpr char kEndOfFile = 26;  // Ctrl-Z
 
@@ -165,6 +166,7 @@ bool AcceptProfile(Run& run) {
   AcceptDeadline(settings);
   settings.ResponseWarning = AcceptRange(settings, "SPS-Warn...: ", settings.WarnText);
   settings.ResponseCritical = AcceptRange(settings, "SPS-Crit...: ", settings.CritText);
+  AcceptValueLines(settings);
   std::vector<std::string> unknown;
   settings.Health = ParseHealthWords(settings.HealthText, unknown);
   for (const std::string& word : unknown) {

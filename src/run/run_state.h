@@ -18,6 +18,7 @@
 #include "report/scan_result.h"
 #include "report/trace_log.h"
 #include "run/health.h"
+#include "run/value_line.h"
 #include "text/date_time.h"
 #include "text/text.h"
 
@@ -49,8 +50,10 @@ struct ProfileSettings {
   std::string CritText;
   std::optional<Range> ResponseWarning;
   std::optional<Range> ResponseCritical;
-  // SPS-Value..: every line's text after the key, in file order.
+  // SPS-Value..: every line's text after the key, in file order, and the
+  // values of the lines that are good.
   std::vector<std::string> ValueLines;
+  std::vector<ValueSpec> Values;
   // SPS-Health.: the health items each scan reads.
   std::string HealthText;
   HealthChoice Health;

@@ -3,6 +3,7 @@
 
 #include "run/controller_requests.h"
 #include "run/health.h"
+#include "run/process_values.h"
 #include "run/outcome_check.h"
 #include "run/run_roads.h"
 #include "run/run_state.h"
@@ -95,13 +96,16 @@ bool MeasureConnected(Run& run, Timing& timing, int connectionTime, bool& connec
     RunDefaultGroup(run, timing);
   }
 
-  // The health reads are no timed requests: their channels follow the sum.
+  // The health and value reads are no timed requests: their channels follow the sum.
   if (run.profile.Health.Any() && run.profile.PlcFamily != "LOGO!") health = ReadHealth(run, run.profile.Health);
+  ValuesReport values;
+  if (!run.profile.Values.empty()) values = ReadProcessValues(run);
 
   connected = false;
   timing.Write("Pdu Disconnect-Time", DisconnectPlc(run).execTime);
   timing.WriteTotal(run.profile);
   for (const Channel& channel : health.channels) run.Output().AddChannel(channel);
+  for (const Channel& channel : values.channels) run.Output().AddChannel(channel);
   return true;
 }
 

@@ -73,8 +73,8 @@ TEST_F(NagiosTest, StateAndStatusLineOfEachKindOfRun) {
          r.AddFailure({"Profile: SPS-Warn...: \"x\" is no range", ""});
          r.AddFailure({"Unit Connection: SPS TCP : Connection refused", "Unit Connection", Severity::Critical});
        },
-       "S7 CRITICAL - Press 7: Profile: SPS-Warn...: \"x\" is no range (and 1 more)\r\n"
-       "Unit Connection: SPS TCP : Connection refused\r\n",
+       "S7 CRITICAL - Press 7: Unit Connection: SPS TCP : Connection refused (and 1 more)\r\n"
+       "Profile: SPS-Warn...: \"x\" is no range\r\n",
        2},
       {"the run cannot judge",
        [](ScanResult& r) { r.AddFailure({"the profile p.prf is missing", "", Severity::Unknown, true}); },

@@ -3,7 +3,8 @@
 // records as the controller sent them (big-endian), record r byte k at
 // data[r * LENTHDR + k]. A controller decides all of these numbers, so the
 // view trusts none of them: a record exists only when it is among the first
-// N_DR and lies wholly inside the bytes that were read.
+// N_DR and lies wholly inside the bytes that were read. The view borrows the
+// bytes: they must outlive it.
 #pragma once
 
 #include <cstddef>

@@ -144,15 +144,17 @@ std::string UserDataHeader(const Request& request, std::size_t parameterLength, 
          Word(static_cast<std::uint16_t>(dataLength));
 }
 
-// The twelve parameter bytes of a user-data answer of the request's group.
-std::string UserDataParameters(const Request& request, bool moreFollows) {
+// The twelve parameter bytes of a user-data answer of the request's group;
+// an error number other than 0 refuses the request.
+std::string UserDataParameters(const Request& request, bool moreFollows, std::uint16_t error = 0) {
   const char group = static_cast<char>(0x80 | (request.group & 0x0F));
   return std::string("\x00\x01\x12\x08\x12", 5) + group + std::string("\x01\x00\x00", 3) +
-         static_cast<char>(moreFollows ? 1 : 0) + std::string("\x00\x00", 2);
+         static_cast<char>(moreFollows ? 1 : 0) + Word(error);
 }
 
-std::string UserDataReply(const Request& request, std::string_view data, bool moreFollows = false) {
-  const std::string parameters = UserDataParameters(request, moreFollows);
+std::string UserDataReply(const Request& request, std::string_view data, bool moreFollows = false,
+                          std::uint16_t error = 0) {
+  const std::string parameters = UserDataParameters(request, moreFollows, error);
   return DataPacket(UserDataHeader(request, parameters.size(), data.size()) + parameters + std::string(data));
 }
 
@@ -186,10 +188,14 @@ std::optional<Request> ParseRequest(const std::string& packet) {
   if (request.rosctr == 1) {
     request.function = Byte(s7, 10);
     request.items = Byte(s7, 11);
+    if (request.function == 0xF0) request.pduLength = WordAt(s7, 16);
   } else if (request.rosctr == 7) {
     request.group = Byte(s7, 15);
-    const bool firstSlice = Byte(s7, 13) == 4;
-    if (firstSlice) request.szlId = WordAt(s7, 22);
+    request.nextSlice = Byte(s7, 13) == 8;
+    if (!request.nextSlice) {
+      request.szlId = WordAt(s7, 22);
+      request.szlIndex = WordAt(s7, 24);
+    }
   } else {
     return std::nullopt;
   }
@@ -215,10 +221,26 @@ std::string SetupReply(std::uint16_t sequence, std::uint16_t pduLength) {
 
 std::string SzlReply(const Request& request, std::string_view szlData, bool moreFollows,
                      std::optional<std::uint16_t> dataLength) {
-  const std::string idAndIndex = Word(request.szlId) + Word(0);
+  const std::string idAndIndex = Word(request.szlId) + Word(request.szlIndex);
   const auto length = static_cast<std::uint16_t>(idAndIndex.size() + szlData.size());
   return UserDataReply(request, "\xFF\x09" + Word(dataLength.value_or(length)) + idAndIndex + std::string(szlData),
                        moreFollows);
+}
+
+std::string SzlNextSlice(const Request& request, std::string_view szlData, bool moreFollows) {
+  return UserDataReply(request, "\xFF\x09" + Word(static_cast<std::uint16_t>(szlData.size())) + std::string(szlData),
+                       moreFollows);
+}
+
+std::string UserDataRefusal(const Request& request, std::uint8_t returnCode) {
+  // The error number a CPU sends with a refused SZL read; the library reads
+  // only whether it is 0, then the return code.
+  return UserDataReply(request, std::string(1, static_cast<char>(returnCode)) + std::string("\x00\x00\x00", 3),
+                       false, 0xD402);
+}
+
+std::string ClockReply(const Request& request, std::string_view dateAndTime) {
+  return UserDataReply(request, std::string("\xFF\x09\x00\x0A\x00\x19", 6) + std::string(dateAndTime));
 }
 
 std::string HonestReply(const Request& request) {
@@ -233,7 +255,7 @@ std::string HonestReply(const Request& request) {
   }
   switch (request.group & 0x0F) {
     case 0x07:  // clock: 15.01.24 13:05:09
-      return UserDataReply(request, std::string("\xFF\x09\x00\x0A\x00\x19\x24\x01\x15\x13\x05\x09\x00\x02", 14));
+      return ClockReply(request, std::string("\x24\x01\x15\x13\x05\x09\x00\x02", 8));
     case 0x03: {  // block list: seven block types, two of each
       std::string blocks = std::string("\xFF\x09", 2) + Word(28);
       for (char type : std::string("\x38\x41\x42\x43\x44\x45\x46")) blocks += std::string("\x30", 1) + type + Word(2);

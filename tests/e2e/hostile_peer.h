@@ -64,8 +64,11 @@ struct Request {
   std::uint16_t sequence = 0;
   std::uint8_t function = 0;  // job: 0xF0 set-up, 0x04 read
   std::uint8_t group = 0;     // user data: 0x44 SZL, 0x43 blocks, 0x47 clock
-  std::uint16_t szlId = 0;
+  std::uint16_t szlId = 0;    // of the first request for an SZL
+  std::uint16_t szlIndex = 0;
+  bool nextSlice = false;     // user data: a request for the next slice of an answer
   std::uint8_t items = 0;     // job read: number of items
+  std::uint16_t pduLength = 0;  // set-up: the PDU length the client asks for
 };
 
 // Empty when the packet is no S7 data packet.
@@ -80,11 +83,19 @@ std::string ConnectionConfirm(const std::string& connectionRequest);
 // The answer to the set-up of the communication, offering this PDU length.
 std::string SetupReply(std::uint16_t sequence, std::uint16_t pduLength = 480);
 // A well-formed answer to a request: the clock, an SZL, the block list, a
-// read of 16 bytes per item. The SZL data is `szlData` (an ID and index are
-// put in front); `moreFollows` marks the answer as one slice of several.
+// read of 16 bytes per item. The SZL data is `szlData` (the request's ID and
+// index are put in front); `moreFollows` marks the answer as one slice of
+// several.
 std::string HonestReply(const Request& request);
 std::string SzlReply(const Request& request, std::string_view szlData, bool moreFollows = false,
                      std::optional<std::uint16_t> dataLength = std::nullopt);
+// A later slice of an SZL answer (no ID and index in front).
+std::string SzlNextSlice(const Request& request, std::string_view szlData, bool moreFollows);
+// The refusal of a user-data request with an S7 return code (0x0A: the object
+// does not exist, which the library reports as "CPU : Item not available").
+std::string UserDataRefusal(const Request& request, std::uint8_t returnCode);
+// The clock's answer: the eight DATE_AND_TIME bytes after the year's century.
+std::string ClockReply(const Request& request, std::string_view dateAndTime);
 std::string Word(std::uint16_t value);
 
 }  // namespace s7wire

@@ -3,33 +3,85 @@
 // prints one line when it is ready, and ends on SIGTERM or SIGINT, when its
 // standard input closes, or after a bounded time.
 //
-//   plcsim [--address A] [--port P] [--areas PE,PA,MK|none] [--stopped] [--seconds N]
+//   plcsim [--address A] [--port P] [--seconds N]
+//          [--areas PE,PA,MK,TM,CT|none] [--db N:SIZE]... [--values FILE]
+//          [--stopped | --mode MODE] [--leds LED[:flash],...] [--cycle LAST,MAX]
+//          [--free-connections N] [--diagnostics ID@AGE,...]
+//
+// Memory:
+//   --areas   the areas served: inputs PE, outputs PA, flags MK (256 bytes
+//             each; the default is PE,PA,MK), timers TM and counters CT (512
+//             bytes each). The inputs count up from 0, everything else is 0.
+//   --db      serves data block N (1-65535) of SIZE bytes (1-65535), zeros;
+//             may be repeated.
+//   --values  sets contents from a file of lines "<area> <byte offset> <hex
+//             bytes>", the area PE, PA, MK, TM, CT or DBn, the offset in
+//             decimal, the bytes as pairs of hex digits with or without blanks
+//             between them. Blank lines and lines starting with # are skipped.
+//             For example "DB5 4 42 F6 A4 5A" puts the REAL 123.321 at DB5.DBD4.
+//             Snap7's server serves timer or counter n from the two bytes at
+//             n / 2 (rounded down) of its area, not at 2 n: "TM 3 21 23" sets
+//             T6 and T7 to the S5TIME 0x2123.
+//
+// Health, as the system status lists tell it (only what is given changes):
+//   --stopped the same as --mode STOP.
+//   --mode    the operating mode: RUN, STOP, STARTUP, HOLD, DEFECT, or the
+//             whole mode byte as 0xNN (the previous mode in the high four bits,
+//             the current one in the low four). Snap7's client reports only
+//             0x08 as RUN and 0x00 as unknown; every other byte reads as STOP.
+//   --leds    the fault LEDs lit (SF, INTF, EXTF, BAF, BUS1F, BUS2F, BUS3F,
+//             REDF, IFM1F, IFM2F), ":flash" for flashing instead, at most 7;
+//             "none" for all off. RUN and STOP follow the mode.
+//   --cycle   OB1's last and longest cycle in ms (0-32767).
+//   --free-connections  the free connection resources (0-65535).
+//   --diagnostics  the newest diagnostic buffer entries, newest first, at
+//             most 10: an event ID in hex and the age of its stamp in seconds,
+//             or with the suffix m or h; a negative age lies ahead of the
+//             clock. "4302@90,4301@2h" stamps event 4302 90 s and event 4301
+//             two hours before the start. The older recorded entries follow.
 
 #include <poll.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "canned_answers.h"
+#include "memory_areas.h"
 #include "plc/snap7_api.h"
 
 namespace {
 
+// Snap7's server area codes.
 constexpr int kAreaPE = 0;  // inputs
 constexpr int kAreaPA = 1;  // outputs
 constexpr int kAreaMK = 2;  // flags
+constexpr int kAreaCT = 3;  // counters
+constexpr int kAreaTM = 4;  // timers
+constexpr int kAreaDB = 5;  // data blocks
 constexpr int kCpuRunning = 0x08;
 constexpr int kCpuStopped = 0x04;
+constexpr std::size_t kAreaBytes = 256;
+constexpr std::size_t kTimerCounterBytes = 512;
 
 volatile std::sig_atomic_t stopRequested = 0;
 
 void OnSignal(int) { stopRequested = 1; }
+
+struct DataBlock {
+  std::uint16_t number;
+  std::size_t size;
+};
 
 struct Options {
   std::string address = "127.0.0.1";
@@ -37,31 +89,134 @@ struct Options {
   bool inputs = true;
   bool outputs = true;
   bool flags = true;
-  bool stopped = false;
+  bool timers = false;
+  bool counters = false;
+  std::vector<DataBlock> dataBlocks;
+  std::string valuesFile;
+  int mode = kCpuRunning;
   long seconds = 600;
+  bool ledsGiven = false;
+  std::vector<plcsim::LitLed> leds;
+  bool cycleGiven = false;
+  int lastCycle = 0;
+  int longestCycle = 0;
+  int freeConnections = -1;
+  bool diagnosticsGiven = false;
+  std::vector<plcsim::DiagnosticEvent> diagnostics;
 };
 
-[[noreturn]] void Usage(const char* problem) {
+[[noreturn]] void Usage(const std::string& problem) {
   std::fprintf(stderr,
                "plcsim: %s\n"
-               "usage: plcsim [--address A] [--port P] [--areas PE,PA,MK|none] [--stopped] [--seconds N]\n",
-               problem);
+               "usage: plcsim [--address A] [--port P] [--seconds N]\n"
+               "              [--areas PE,PA,MK,TM,CT|none] [--db N:SIZE]... [--values FILE]\n"
+               "              [--stopped | --mode MODE] [--leds LED[:flash],...] [--cycle LAST,MAX]\n"
+               "              [--free-connections N] [--diagnostics ID@AGE,...]\n",
+               problem.c_str());
   std::exit(2);
 }
 
-long Number(const char* text, long low, long high, const char* what) {
+long Number(const std::string& text, long low, long high, const std::string& what) {
   char* end = nullptr;
-  const long value = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || value < low || value > high) Usage(what);
+  errno = 0;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || end != text.c_str() + text.size() || errno != 0 || value < low || value > high) Usage(what);
   return value;
+}
+
+std::vector<std::string> SplitAt(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::istringstream stream(text);
+  for (std::string part; std::getline(stream, part, separator);) parts.push_back(part);
+  if (!text.empty() && text.back() == separator) parts.emplace_back();
+  return parts;
+}
+
+void ParseAreas(const std::string& text, Options& options) {
+  options.inputs = options.outputs = options.flags = options.timers = options.counters = false;
+  if (text == "none") return;
+  for (const std::string& area : SplitAt(text, ',')) {
+    bool* served = area == "PE"   ? &options.inputs
+                   : area == "PA" ? &options.outputs
+                   : area == "MK" ? &options.flags
+                   : area == "TM" ? &options.timers
+                   : area == "CT" ? &options.counters
+                                  : nullptr;
+    if (served == nullptr) Usage("--areas takes PE, PA, MK, TM, CT joined by commas, or none");
+    *served = true;
+  }
+}
+
+DataBlock ParseDataBlock(const std::string& text) {
+  const std::vector<std::string> parts = SplitAt(text, ':');
+  if (parts.size() != 2) Usage("--db takes N:SIZE");
+  return {static_cast<std::uint16_t>(Number(parts[0], 1, 65535, "--db: the number must be 1 to 65535")),
+          static_cast<std::size_t>(Number(parts[1], 1, 65535, "--db: the size must be 1 to 65535"))};
+}
+
+int ParseMode(const std::string& text) {
+  if (text == "RUN") return kCpuRunning;
+  if (text == "STOP") return kCpuStopped;
+  if (text == "STARTUP") return 0x05;  // complete restart
+  if (text == "HOLD") return 0x0A;
+  if (text == "DEFECT") return 0x0D;
+  char* end = nullptr;
+  const unsigned long byte = std::strtoul(text.c_str(), &end, 16);
+  if (text.size() != 4 || text.compare(0, 2, "0x") != 0 || *end != '\0' || byte > 0xFF) {
+    Usage("--mode takes RUN, STOP, STARTUP, HOLD, DEFECT or a byte 0xNN");
+  }
+  return static_cast<int>(byte);
+}
+
+std::vector<plcsim::LitLed> ParseLeds(const std::string& text) {
+  std::vector<plcsim::LitLed> leds;
+  if (text == "none") return leds;
+  for (const std::string& word : SplitAt(text, ',')) {
+    const std::size_t colon = word.find(':');
+    if (colon != std::string::npos && word.substr(colon) != ":flash") Usage("--leds: " + word + " (LED or LED:flash)");
+    leds.push_back({word.substr(0, colon), colon != std::string::npos});
+  }
+  return leds;
+}
+
+void ParseCycle(const std::string& text, Options& options) {
+  const std::vector<std::string> parts = SplitAt(text, ',');
+  if (parts.size() != 2) Usage("--cycle takes LAST,MAX");
+  options.lastCycle = static_cast<int>(Number(parts[0], 0, 32767, "--cycle: times are 0 to 32767 ms"));
+  options.longestCycle = static_cast<int>(Number(parts[1], 0, 32767, "--cycle: times are 0 to 32767 ms"));
+  options.cycleGiven = true;
+}
+
+// "ID@AGE": a hex event ID and an age in seconds, or minutes or hours with m or h.
+std::vector<plcsim::DiagnosticEvent> ParseDiagnostics(const std::string& text, std::time_t now) {
+  std::vector<plcsim::DiagnosticEvent> events;
+  for (const std::string& word : SplitAt(text, ',')) {
+    const std::vector<std::string> parts = SplitAt(word, '@');
+    if (parts.size() != 2 || parts[0].empty() || parts[0].size() > 4 || parts[1].empty()) {
+      Usage("--diagnostics: " + word + " (ID@AGE)");
+    }
+    char* end = nullptr;
+    const unsigned long id = std::strtoul(parts[0].c_str(), &end, 16);
+    if (*end != '\0' || parts[0].find_first_of("+- ") != std::string::npos) Usage("--diagnostics: event ID " + parts[0]);
+    std::string age = parts[1];
+    long unit = 1;
+    if (age.back() == 'm' || age.back() == 'h') {
+      unit = age.back() == 'm' ? 60 : 3600;
+      age.pop_back();
+    }
+    const long seconds = Number(age, -1000000, 1000000, "--diagnostics: age " + parts[1]) * unit;
+    events.push_back({static_cast<std::uint16_t>(id), now - seconds});
+  }
+  return events;
 }
 
 Options ParseOptions(int argc, char** argv) {
   Options options;
+  const std::time_t now = std::time(nullptr);
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
-    const auto next = [&]() -> const char* {
-      if (i + 1 >= argc) Usage(("missing value after " + option).c_str());
+    const auto next = [&]() -> std::string {
+      if (i + 1 >= argc) Usage("missing value after " + option);
       return argv[++i];
     };
     if (option == "--address") {
@@ -69,22 +224,82 @@ Options ParseOptions(int argc, char** argv) {
     } else if (option == "--port") {
       options.port = static_cast<unsigned>(Number(next(), 1, 65535, "the port must be 1 to 65535"));
     } else if (option == "--areas") {
-      const std::string areas = next();
-      options.inputs = areas.find("PE") != std::string::npos;
-      options.outputs = areas.find("PA") != std::string::npos;
-      options.flags = areas.find("MK") != std::string::npos;
-      if (areas != "none" && !options.inputs && !options.outputs && !options.flags) {
-        Usage("--areas takes PE, PA, MK joined by commas, or none");
-      }
+      ParseAreas(next(), options);
+    } else if (option == "--db") {
+      options.dataBlocks.push_back(ParseDataBlock(next()));
+    } else if (option == "--values") {
+      options.valuesFile = next();
     } else if (option == "--stopped") {
-      options.stopped = true;
+      options.mode = kCpuStopped;
+    } else if (option == "--mode") {
+      options.mode = ParseMode(next());
+    } else if (option == "--leds") {
+      options.leds = ParseLeds(next());
+      options.ledsGiven = true;
+    } else if (option == "--cycle") {
+      ParseCycle(next(), options);
+    } else if (option == "--free-connections") {
+      options.freeConnections = static_cast<int>(Number(next(), 0, 65535, "--free-connections takes 0 to 65535"));
+    } else if (option == "--diagnostics") {
+      options.diagnostics = ParseDiagnostics(next(), now);
+      options.diagnosticsGiven = true;
     } else if (option == "--seconds") {
       options.seconds = Number(next(), 1, 86400, "--seconds takes 1 to 86400");
     } else {
-      Usage(("unknown option " + option).c_str());
+      Usage("unknown option " + option);
     }
   }
   return options;
+}
+
+// The areas the options ask for, with their contents.
+void PrepareMemory(const Options& options, plcsim::MemoryAreas& memory) {
+  const struct {
+    bool served;
+    const char* name;
+    std::size_t size;
+  } fixed[] = {{options.inputs, "PE", kAreaBytes},
+               {options.outputs, "PA", kAreaBytes},
+               {options.flags, "MK", kAreaBytes},
+               {options.timers, "TM", kTimerCounterBytes},
+               {options.counters, "CT", kTimerCounterBytes}};
+  for (const auto& area : fixed) {
+    if (area.served) memory.Add(area.name, 0, area.size);
+  }
+  if (plcsim::MemoryArea* inputs = memory.Find("PE", 0)) {
+    for (std::size_t i = 0; i < inputs->bytes.size(); ++i) inputs->bytes[i] = static_cast<std::uint8_t>(i);
+  }
+  for (const DataBlock& block : options.dataBlocks) {
+    if (std::string problem = memory.Add("DB", block.number, block.size); !problem.empty()) Usage("--db: " + problem);
+  }
+  if (options.valuesFile.empty()) return;
+  std::ifstream file(options.valuesFile, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  if (!file) Usage("cannot read the values file " + options.valuesFile);
+  if (std::string problem = memory.ApplyValues(text.str()); !problem.empty()) {
+    Usage("values file " + options.valuesFile + ", " + problem);
+  }
+}
+
+// Rewrites the recorded health answers that the options change.
+void PrepareHealth(const Options& options) {
+  const auto require = [](const std::string& problem) {
+    if (!problem.empty()) Usage(problem);
+  };
+  if (options.ledsGiven) require(plcsim::SetLeds(options.leds, (options.mode & 0x0F) == kCpuRunning));
+  if (options.cycleGiven) require(plcsim::SetCycleTimes(options.lastCycle, options.longestCycle));
+  if (options.freeConnections >= 0) require(plcsim::SetFreeConnections(options.freeConnections));
+  if (options.diagnosticsGiven) require(plcsim::SetDiagnosticEvents(options.diagnostics));
+}
+
+int ServerAreaCode(const std::string& name) {
+  if (name == "PE") return kAreaPE;
+  if (name == "PA") return kAreaPA;
+  if (name == "MK") return kAreaMK;
+  if (name == "TM") return kAreaTM;
+  if (name == "CT") return kAreaCT;
+  return kAreaDB;
 }
 
 std::string ServerErrorText(int code) {
@@ -125,17 +340,18 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, OnSignal);
   std::signal(SIGPIPE, SIG_IGN);
 
-  static std::uint8_t inputs[256];
-  static std::uint8_t outputs[256];
-  static std::uint8_t flags[256];
-  for (int i = 0; i < 256; ++i) inputs[i] = static_cast<std::uint8_t>(i);
+  plcsim::MemoryAreas memory;
+  PrepareMemory(options, memory);
+  PrepareHealth(options);
 
   S7Object server = Srv_Create();
   std::uint16_t port = static_cast<std::uint16_t>(options.port);
   Srv_SetParam(server, kS7ParamLocalPort, &port);
-  if (options.inputs) Srv_RegisterArea(server, kAreaPE, 0, inputs, sizeof inputs);
-  if (options.outputs) Srv_RegisterArea(server, kAreaPA, 0, outputs, sizeof outputs);
-  if (options.flags) Srv_RegisterArea(server, kAreaMK, 0, flags, sizeof flags);
+  for (plcsim::MemoryArea& area : memory.areas()) {
+    const int registered = Srv_RegisterArea(server, ServerAreaCode(area.name), area.number, area.bytes.data(),
+                                            static_cast<int>(area.bytes.size()));
+    if (registered != 0) Usage("cannot serve " + area.name + ":" + ServerErrorText(registered));
+  }
 
   const int code = Srv_StartTo(server, options.address.c_str());
   if (code != 0) {
@@ -145,7 +361,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   // Set after the start, which puts the server into the run state.
-  Srv_SetCpuStatus(server, options.stopped ? kCpuStopped : kCpuRunning);
+  Srv_SetCpuStatus(server, options.mode);
   std::printf("plcsim listening on %s:%u\n", options.address.c_str(), options.port);
   std::fflush(stdout);
 

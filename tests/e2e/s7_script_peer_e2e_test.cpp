@@ -98,3 +98,86 @@ TEST(ScriptedControllerCheck, TheCheckRunShowsWhatTheListsSay) {
 }
 
 }  // namespace
+
+namespace {
+
+// The health items against controllers whose lists the test knows.
+TEST(ScriptedControllerHealth, RecentDiagnosticsAreCountedAndNamed) {
+  S7ScriptPeer peer(e2e::Cpu300WithRecentDiagnostics());
+  TempDir dir;
+  dir.Write("plant.prf", e2e::Profile(peer.address(), "S7-300", "SPS-Health.: All\r\n"));
+  const auto result = e2e::RunProbe(dir.path(), {"plant.prf", "Profiler.Prf"}, {{"QUELBAR_OUTPUT", "ConText"}});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  const std::string health = result.out.substr(result.out.find("ConText.CPU_Run"));
+  EXPECT_EQ(health,
+            "ConText.CPU_Run 1, <CPU Run ()>\r\nConText.Cycle_Time 12, <Cycle Time (ms)>\r\n"
+            "ConText.Cycle_Time_Max 31, <Cycle Time Max (ms)>\r\nConText.Fault_LEDs 0, <Fault LEDs (#)>\r\n"
+            "ConText.Free_Connections 12, <Free Connections (#)>\r\n"
+            "ConText.Diagnostic_Events 2, <Diagnostic Events (#)>\r\n"
+            "# (SPS) Press 7: newest diagnostic event 0x4302 at 09.03.24 10:25:13\r\n\r\n");
+}
+
+TEST(ScriptedControllerHealth, ACpuThatRefusesTheListsScansAsBefore) {
+  S7ScriptPeer peer(e2e::Cpu1200RefusingHealth());
+  TempDir dir;
+  dir.Write("plant.prf", e2e::Profile(peer.address(), "S7-1200", "SPS-Health.: All\r\n"));
+  auto result = e2e::RunProbe(dir.path(), {"plant.prf", "Profiler.Prf"}, {{"QUELBAR_OUTPUT", "ConText"}});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out.find("# Error"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("CPU_Run"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("# (SPS) Press 7: System Informations / Responses\r\n"), std::string::npos);
+  const std::string trace = testing_support::ReadFile(dir.File("Profiler.Trc"));
+  for (const char* item : {"State", "Cycle", "LEDs", "Connections", "Diagnostics"}) {
+    EXPECT_NE(trace.find(std::string("SPx Health ") + item + " --> not offered: CPU : Item not available\r\n"),
+              std::string::npos)
+        << item << "\n" << trace;
+  }
+  result = e2e::RunProbe(dir.path(), {"plant.prf"}, {{"QUELBAR_OUTPUT", "Nagios"}});
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_EQ(result.out.rfind("S7 OK - Press 7: ", 0), 0u) << result.out;
+}
+
+TEST(ScriptedControllerHealth, LitFaultLedsMakeThePluginCritical) {
+  e2e::PlcSim plc({"--leds", "SF,BUS1F:flash"});
+  TempDir dir;
+  dir.Write("plant.prf", e2e::Profile(plc.address(), "S7-300", "SPS-Health.: LEDs, state\r\n"));
+  const auto result = e2e::RunProbe(dir.path(), {"plant.prf"}, {{"QUELBAR_OUTPUT", "Nagios"}});
+  EXPECT_EQ(result.exitCode, 2) << result.out;
+  EXPECT_EQ(result.out.rfind("S7 CRITICAL - Press 7: Fault LEDs lit: SF, BUS1F (Fault LEDs is 2) | ", 0), 0u)
+      << result.out;
+  const auto xml = e2e::RunProbe(dir.path(), {"plant.prf", "Profiler.Prf"});
+  EXPECT_NE(xml.out.find("<LimitErrorMsg>Fault LEDs lit: SF, BUS1F</LimitErrorMsg>\r\n<Value>2</Value></Result>"),
+            std::string::npos)
+      << xml.out;
+  EXPECT_NE(xml.out.find("<Text>(SPS) Press 7: fault LEDs SF, BUS1F</Text>"), std::string::npos) << xml.out;
+}
+
+}  // namespace
+
+namespace {
+
+// A controller whose health lists hold nonsense: each is reported as a
+// malformed answer, and the document is complete.
+TEST(ScriptedControllerHealth, MalformedHealthAnswersAreReportedAndNothingBreaks) {
+  e2e::ControllerScript script = e2e::Cpu300WithRecentDiagnostics();
+  script.szl[{0x0424, 0x0000}] = e2e::SzlRecords(2, {std::string("\x51\x44", 2)});  // no mode byte
+  e2e::ScriptedSzl leds = e2e::SzlRecords(4, {std::string("\x00\x01\x01\x00", 4)});
+  leds.declaredRecords = 40;  // promises more LEDs than it sends
+  script.szl[{0x0074, 0x0000}] = leds;
+  script.szl[{0x0222, 0x0001}] = e2e::SzlRecords(28, {std::string(28, '\x35')});  // no OB1 start information
+  script.szl[{0x0132, 0x0001}] = e2e::SzlRecords(4, {std::string(4, '\0')});     // too short for "free"
+  S7ScriptPeer peer(script);
+  TempDir dir;
+  dir.Write("plant.prf", e2e::Profile(peer.address(), "S7-300", "SPS-Health.: All\r\n"));
+  const auto result = e2e::RunProbe(dir.path(), {"plant.prf", "Profiler.Prf"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_TRUE(testing_support::WellFormedXml(result.out)) << result.out;
+  for (const char* item : {"State", "Cycle", "LEDs", "Connections"}) {
+    EXPECT_NE(result.out.find(std::string("# Error: Health ") + item + ": malformed answer: "), std::string::npos)
+        << item << "\n" << result.out;
+  }
+  EXPECT_NE(result.out.find("<Channel>Diagnostic Events</Channel>"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.substr(result.out.size() - 11), "</Prtg>\r\n\r\n");
+}
+
+}  // namespace

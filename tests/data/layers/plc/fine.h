@@ -1,0 +1,2 @@
+// Allowed: the controller access uses the text helpers.
+#include "text/text.h"

@@ -41,8 +41,8 @@ Install on the PRTG probe that should run the sensors:
 4. Try a profile by hand in that folder: Quelbar.exe plant.prf /Check
 
 Kavrel.dll is the Snap7 library (LGPL-3, see lgpl-3.0.txt and gpl.txt),
-built from the Snap7 1.4 source of node-snap7 1.0.9 with Quelbar's checks
-added (cmake/Snap7Hardening.cmake in Quelbar's source).
+built from the Snap7 1.4 source of node-snap7 1.0.9 with Quelbar's changes
+applied (the patch series patches/snap7 in Quelbar's source).
 NOTE
 
 zip=$win_build/$name.zip

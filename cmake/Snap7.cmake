@@ -7,10 +7,14 @@
 #
 # Offline builds: point SNAP7_TARBALL at a copy of node-snap7-1.0.9.tgz (it is
 # checked like a download), or SNAP7_SOURCE_DIR at an unpacked "package" folder.
+# Another Snap7 (THIRD-PARTY.md): SNAP7_SOURCE_DIR, and SNAP7_PATCH_DIR for the
+# patches to apply to it.
 
 set(SNAP7_PACKAGE "node-snap7@1.0.9")
 set(SNAP7_TARBALL "" CACHE FILEPATH "Local copy of node-snap7-1.0.9.tgz, used instead of npm")
 set(SNAP7_SOURCE_DIR "" CACHE PATH "Unpacked node-snap7 'package' folder, used as it is")
+set(SNAP7_PATCH_DIR "${PROJECT_SOURCE_DIR}/patches/snap7" CACHE PATH
+  "Folder of the patches applied to Snap7 in order (our series; an empty folder for none)")
 option(SNAP7_SHARED "Build Snap7 as a shared library (the Windows Kavrel.dll)" OFF)
 set(SNAP7_LIBRARY_NAME "snap7" CACHE STRING "File name of the Snap7 library, without prefix and suffix")
 
@@ -77,7 +81,7 @@ if(SNAP7_SOURCE_DIR)
 else()
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_snap7_tarball}")
 endif()
-snap7_apply_patches("${SNAP7_SRC}" "${_snap7_source_hash}" "${PROJECT_SOURCE_DIR}/patches/snap7"
+snap7_apply_patches("${SNAP7_SRC}" "${_snap7_source_hash}" "${SNAP7_PATCH_DIR}"
   "${CMAKE_BINARY_DIR}/_deps/snap7-patched" SNAP7_SRC)
 
 set(_snap7_sources

@@ -27,6 +27,9 @@ endfunction()
 # `source_hash`) to `target`, applies the series in `patch_dir`, and sets
 # `result_var` to the copy.
 function(snap7_apply_patches source source_hash patch_dir target result_var)
+  if(NOT IS_DIRECTORY "${patch_dir}")
+    message(FATAL_ERROR "Snap7: the folder of patches ${patch_dir} does not exist (an empty folder applies none).")
+  endif()
   file(GLOB patches LIST_DIRECTORIES false CONFIGURE_DEPENDS "${patch_dir}/*.patch")
   list(SORT patches)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${patches})

@@ -39,9 +39,10 @@ namespace {
 constexpr double kGoalMs = 0.6;
 
 // What the peer is asked, and how long it holds the answer back (ms): round
-// trips of a real CPU. The delays lie away from the half milliseconds, so that
-// each rounds one way, and the channels that add several requests up mix
-// delays that round up with delays that round down.
+// trips of a real CPU. Each delay, with the wake-ups of peer and probe on top
+// (tenths of a millisecond on a busy machine), stays on one side of a half
+// millisecond; the channels that add several requests up mix delays that round
+// up with delays that round down.
 enum class Ask { ConnectionRequest, Setup, Clock, SzlDirectory, Szl, BlockList, InputRead, OutputRead };
 
 double DelayMs(Ask ask) {
@@ -50,7 +51,7 @@ double DelayMs(Ask ask) {
     case Ask::Setup: return 3.3;
     case Ask::Clock: return 4.7;
     case Ask::SzlDirectory: return 4.7;
-    case Ask::Szl: return 3.3;
+    case Ask::Szl: return 3.1;
     case Ask::BlockList: return 8.1;
     case Ask::InputRead: return 4.7;
     case Ask::OutputRead: return 8.1;

@@ -17,62 +17,24 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
+
+using bench::Absolute;
+using bench::Fail;
+using bench::Measure;
+using bench::Quantile;
+using bench::Sample;
+
 namespace {
-
-struct Sample {
-  double wallMs = 0;
-  double cpuMs = 0;  // user + system
-  long maxRssKiB = 0;
-};
-
-double NowMs() {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-double Ms(const timeval& time) {
-  return static_cast<double>(time.tv_sec) * 1e3 + static_cast<double>(time.tv_usec) / 1e3;
-}
-
-[[noreturn]] void Fail(const std::string& what) {
-  std::fprintf(stderr, "bench: %s\n", what.c_str());
-  std::exit(1);
-}
-
-// Runs the program to its end with standard output into `outputFd`.
-Sample Measure(char* const* argv, int outputFd) {
-  Sample sample;
-  rusage usage{};
-  int status = 0;
-  const double start = NowMs();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(outputFd, STDOUT_FILENO);
-    ::execv(argv[0], argv);
-    ::_exit(127);
-  }
-  if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) Fail(std::string("fork/wait4: ") + std::strerror(errno));
-  sample.wallMs = NowMs() - start;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Fail(std::string(argv[0]) + " did not end with exit code 0");
-  sample.cpuMs = Ms(usage.ru_utime) + Ms(usage.ru_stime);
-  sample.maxRssKiB = usage.ru_maxrss;
-  return sample;
-}
 
 int FreeLoopbackPort() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -133,14 +95,6 @@ struct Controller {
   }
 };
 
-double Quantile(std::vector<double> values, double q) {
-  std::sort(values.begin(), values.end());
-  const double position = q * static_cast<double>(values.size() - 1);
-  const auto low = static_cast<std::size_t>(position);
-  const std::size_t high = std::min(low + 1, values.size() - 1);
-  return values[low] + (values[high] - values[low]) * (position - static_cast<double>(low));
-}
-
 template <typename Field>
 std::vector<double> Column(const std::vector<Sample>& samples, Field field) {
   std::vector<double> values;
@@ -153,31 +107,8 @@ void Row(const char* name, const std::vector<double>& values, const char* unit) 
               Quantile(values, 0.25), Quantile(values, 0.75));
 }
 
-std::string LoadAverage() {
-  char text[128] = {};
-  if (FILE* file = std::fopen("/proc/loadavg", "r")) {
-    if (std::fgets(text, sizeof text, file) == nullptr) text[0] = '\0';
-    std::fclose(file);
-  }
-  std::string load(text);
-  return load.substr(0, load.find(' ', load.find(' ', load.find(' ') + 1) + 1));
-}
-
-std::string Absolute(const char* path) {
-  char* resolved = ::realpath(path, nullptr);
-  if (resolved == nullptr) Fail(std::string(path) + ": " + std::strerror(errno));
-  std::string absolute(resolved);
-  std::free(resolved);
-  return absolute;
-}
-
 bool ReadsAsFullDocument(const std::string& path) {
-  char text[4096];
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
-  const std::size_t count = std::fread(text, 1, sizeof text, file);
-  std::fclose(file);
-  const std::string document(text, count);
+  const std::string document = bench::ReadFile(path);
   return document.find("Get Szl/Block-Listing") != std::string::npos &&
          document.find("Pdu Response-Time") != std::string::npos && document.find("Error") == std::string::npos;
 }
@@ -199,8 +130,7 @@ int main(int argc, char** argv) {
 
   // The probe finds its profile in the working directory and writes its
   // trace file there.
-  char folder[] = "/tmp/quelbar-bench-XXXXXX";
-  if (::mkdtemp(folder) == nullptr || ::chdir(folder) != 0) Fail("cannot make a working directory");
+  const std::string folder = bench::EnterWorkFolder("quelbar-bench");
 
   Controller plc;
   for (int attempt = 0; attempt < 5 && plc.pid <= 0; ++attempt) plc.Start(plcsim);
@@ -222,7 +152,7 @@ int main(int argc, char** argv) {
   std::string portArgument = port;
   char* probeArgv[] = {probe.data(), profileArgument.data(), traceKeyword.data(), nullptr};
   char* clientArgv[] = {client.data(), address.data(), portArgument.data(), nullptr};
-  const std::string documentPath = std::string(folder) + "/document.txt";
+  const std::string documentPath = folder + "/document.txt";
   const int devNull = ::open("/dev/null", O_WRONLY);
 
   std::vector<Sample> probeSamples;
@@ -231,7 +161,7 @@ int main(int argc, char** argv) {
   probeSamples.reserve(static_cast<std::size_t>(runs));
   clientSamples.reserve(static_cast<std::size_t>(runs));
   ratios.reserve(static_cast<std::size_t>(runs));
-  const std::string loadBefore = LoadAverage();
+  const std::string loadBefore = bench::LoadAverage();
   for (int run = -warmUp; run < runs; ++run) {
     const int document = ::open(documentPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     Sample probeSample;
@@ -250,12 +180,9 @@ int main(int argc, char** argv) {
     clientSamples.push_back(clientSample);
     ratios.push_back(probeSample.wallMs / clientSample.wallMs);
   }
-  const std::string loadAfter = LoadAverage();
+  const std::string loadAfter = bench::LoadAverage();
   plc.Stop();
-  ::unlink("plant.prf");
-  ::unlink("Profiler.Trc");
-  ::unlink(documentPath.c_str());
-  if (::chdir("/") != 0 || ::rmdir(folder) != 0) std::fprintf(stderr, "bench: %s left behind\n", folder);
+  bench::LeaveWorkFolder(folder, {"plant.prf", "Profiler.Trc", "document.txt"});
 
   const auto wall = [](const Sample& sample) { return sample.wallMs; };
   const auto cpu = [](const Sample& sample) { return sample.cpuMs; };

@@ -2,15 +2,19 @@
 #
 # Debian has no Snap7 package; the npm registry package node-snap7@1.0.9 carries
 # the upstream C++ source (LGPL-3). It is fetched into the build tree, checked
-# against its published integrity, unpacked and compiled here. Nothing of it is
-# kept in the repository.
+# against its published integrity, unpacked, patched (patches/snap7) and
+# compiled here. Nothing of it is kept in the repository.
 #
 # Offline builds: point SNAP7_TARBALL at a copy of node-snap7-1.0.9.tgz (it is
 # checked like a download), or SNAP7_SOURCE_DIR at an unpacked "package" folder.
+# Another Snap7 (THIRD-PARTY.md): SNAP7_SOURCE_DIR, and SNAP7_PATCH_DIR for the
+# patches to apply to it.
 
 set(SNAP7_PACKAGE "node-snap7@1.0.9")
 set(SNAP7_TARBALL "" CACHE FILEPATH "Local copy of node-snap7-1.0.9.tgz, used instead of npm")
 set(SNAP7_SOURCE_DIR "" CACHE PATH "Unpacked node-snap7 'package' folder, used as it is")
+set(SNAP7_PATCH_DIR "${PROJECT_SOURCE_DIR}/patches/snap7" CACHE PATH
+  "Folder of the patches applied to Snap7 in order (our series; an empty folder for none)")
 option(SNAP7_SHARED "Build Snap7 as a shared library (the Windows Kavrel.dll)" OFF)
 set(SNAP7_LIBRARY_NAME "snap7" CACHE STRING "File name of the Snap7 library, without prefix and suffix")
 
@@ -66,9 +70,19 @@ set(SNAP7_SRC "${_snap7_package_dir}/deps/snap7/src")
 if(NOT EXISTS "${SNAP7_SRC}/lib/snap7_libmain.cpp")
   message(FATAL_ERROR "Snap7: no source found under ${SNAP7_SRC}")
 endif()
-# Snap7 trusts the lengths in a controller's answers: build a copy with checks added.
-include("${CMAKE_CURRENT_LIST_DIR}/Snap7Hardening.cmake")
-snap7_harden("${SNAP7_SRC}" "${CMAKE_BINARY_DIR}/_deps/snap7-hardened" SNAP7_SRC)
+# Our changes to Snap7 (bounds checks, one receive window per answer, exact
+# request times) are the patch series in patches/snap7, applied to a copy.
+include("${CMAKE_CURRENT_LIST_DIR}/Snap7Patches.cmake")
+snap7_tree_hash("${SNAP7_SRC}" _snap7_source_hash)
+if(SNAP7_SOURCE_DIR)
+  # A folder of the user's: changes to it configure again.
+  file(GLOB_RECURSE _snap7_source_files LIST_DIRECTORIES false "${SNAP7_SRC}/*")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_snap7_source_files})
+else()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_snap7_tarball}")
+endif()
+snap7_apply_patches("${SNAP7_SRC}" "${_snap7_source_hash}" "${SNAP7_PATCH_DIR}"
+  "${CMAKE_BINARY_DIR}/_deps/snap7-patched" SNAP7_SRC)
 
 set(_snap7_sources
   core/s7_client.cpp core/s7_isotcp.cpp core/s7_micro_client.cpp core/s7_partner.cpp

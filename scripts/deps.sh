@@ -5,7 +5,7 @@
 #   deps.sh build   only what building the probe and the simulated controller needs
 set -euo pipefail
 
-packages=(build-essential cmake ninja-build npm)
+packages=(build-essential patch cmake ninja-build npm)
 if [[ "${1:-}" != build ]]; then
   # clang and its runtime libraries bring libFuzzer for scripts/test-fuzz.sh.
   packages+=(libgtest-dev libexpat1-dev tshark clang libclang-rt-14-dev locales)
@@ -16,7 +16,7 @@ fi
 
 # A tool that is already on the PATH counts as present, whoever installed it
 # (npm often comes with Node.js from elsewhere).
-declare -A provides=([build-essential]=g++ [cmake]=cmake [ninja-build]=ninja [npm]=npm [tshark]=tshark
+declare -A provides=([build-essential]=g++ [patch]=patch [cmake]=cmake [ninja-build]=ninja [npm]=npm [tshark]=tshark
   [g++-mingw-w64-x86-64]=x86_64-w64-mingw32-g++-win32 [wine]=wine)
 missing=()
 for package in "${packages[@]}"; do

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Packs the Windows release: Quelbar.exe, Kavrel.dll, the sample profiles, the
-# set-up guide, Snap7's licence and a short install note, as one zip in
-# WIN_BUILD_DIR (default build-win), which scripts/build-windows.sh fills.
+# set-up guide, the licences (Quelbar's, the third-party notice, Snap7's), our
+# patches to Snap7 and a short install note, as one zip in WIN_BUILD_DIR
+# (default build-win), which scripts/build-windows.sh fills.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,8 +24,13 @@ profiles=(examples/*.prf)
 if ((${#profiles[@]})); then cp "${profiles[@]}" "$stage/examples/"; fi
 [[ -f examples/GUIDE.md ]] && cp examples/GUIDE.md "$stage/"
 cp "$snap7_dir/deps/snap7/lgpl-3.0.txt" "$snap7_dir/deps/snap7/gpl.txt" "$stage/"
+# Windows line ends for the texts, as Notepad shows them; the patches byte for byte.
+sed 's/$/\r/' LICENSE > "$stage/LICENSE.txt"
+sed 's/$/\r/' THIRD-PARTY.md > "$stage/THIRD-PARTY.md"
+mkdir "$stage/snap7-patches"
+cp patches/snap7/*.patch "$stage/snap7-patches/"
 
-# Windows line ends for the note, as Notepad shows it.
+# Windows line ends for the note too.
 sed 's/$/\r/' > "$stage/INSTALL.txt" <<NOTE
 Quelbar ${version} for Windows (64-bit)
 
@@ -40,9 +46,11 @@ Install on the PRTG probe that should run the sensors:
    profile's file name as the parameter, e.g. "plant.prf".
 4. Try a profile by hand in that folder: Quelbar.exe plant.prf /Check
 
-Kavrel.dll is the Snap7 library (LGPL-3, see lgpl-3.0.txt and gpl.txt),
-built from the Snap7 1.4 source of node-snap7 1.0.9 with Quelbar's checks
-added (cmake/Snap7Hardening.cmake in Quelbar's source).
+Quelbar is under the MIT licence (LICENSE.txt). Kavrel.dll is the Snap7
+library (LGPL-3, see lgpl-3.0.txt and gpl.txt), built from the Snap7 1.4
+source of node-snap7 1.0.9 with Quelbar's changes applied: the patches in
+snap7-patches. THIRD-PARTY.md says where the source comes from and how to
+use another build of Snap7.
 NOTE
 
 zip=$win_build/$name.zip

@@ -1,0 +1,43 @@
+// What the benchmarks share: running a program to its end and measuring it
+// (wall time around fork and wait4, CPU time and peak memory from wait4's
+// resource usage), quantiles, and small helpers. Linux only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace bench {
+
+struct Sample {
+  double wallMs = 0;
+  double cpuMs = 0;  // user + system
+  long maxRssKiB = 0;
+};
+
+// Says what went wrong on standard error and ends the benchmark with exit code 1.
+[[noreturn]] void Fail(const std::string& what);
+
+// Runs the program argv[0] to its end with standard output into `outputFd`;
+// fails unless it ends with exit code 0. A forked child's pages count towards
+// its max RSS until it executes the program, so keep the caller's heap small.
+Sample Measure(char* const* argv, int outputFd);
+
+// Linear interpolation between the order statistics; q = 0.5 is the median.
+double Quantile(std::vector<double> values, double q);
+
+// The first three fields of /proc/loadavg.
+std::string LoadAverage();
+
+// The absolute path of an existing file; fails when there is none.
+std::string Absolute(const char* path);
+
+// The whole content of a file; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+
+// Makes a fresh folder under /tmp and works in it; fails when it cannot.
+std::string EnterWorkFolder(const char* prefix);
+
+// Leaves the folder made by EnterWorkFolder, removing it with these files in it.
+void LeaveWorkFolder(const std::string& folder, const std::vector<std::string>& files);
+
+}  // namespace bench

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "plc/connection.h"
+#include "plc/firmware_version.h"
 #include "plc/requests.h"
 #include "run/outcome_check.h"
 #include "run/run_state.h"
@@ -28,6 +29,26 @@ void TracePduLengths(Run& run) {
 Outcome Checked(Run& run, Outcome outcome, std::string_view name) {
   CheckOutcome(run, outcome, name);
   return outcome;
+}
+
+// The version of the firmware the CPU runs. Snap7 takes the version from the
+// last record of SZL 0x0011, which on a real CPU is the boot loader's; the
+// basic firmware's record says what runs. Without that record, Snap7's.
+std::string FirmwareVersion(Run& run, const OrderCodeRecord& record) {
+  const std::string fromLibrary = std::to_string(record.version1) + "." + std::to_string(record.version2) + "." +
+                                  std::to_string(record.version3);
+  const Reply<plc::SzlAnswer> reply = plc::ReadSzl(*run.client, run, 0x0011, 0x0000);
+  if (reply.notMade) ReportDeadline(run);
+  if (!reply.Ok()) {
+    Trace(run, "SPx Firmware Version --> " + Trim(reply.text) + "; the order code's version stands");
+    return fromLibrary;
+  }
+  const plc::SzlAnswer& answer = reply.data;
+  const auto firmware =
+      FirmwareVersionFromSzl0011(answer.data.data(), answer.data.size(), answer.recordLength, answer.recordCount);
+  Trace(run, firmware ? "SPS Firmware Version: " + *firmware
+                      : "SPx Firmware Version --> no basic-firmware record; the order code's version stands");
+  return firmware.value_or(fromLibrary);
 }
 
 }  // namespace
@@ -81,8 +102,7 @@ Outcome QueryCatalog(Run& run) {
   ScanResult& output = run.Output();
   output.AddLine("* SPS Catalog.........:  Reading is OK");
   output.AddLine("* SPS Order Code...:  " + std::string(static_cast<const char*>(record.code), end));
-  output.AddLine("* SPS Version.........:  " + std::to_string(record.version1) + "." +
-                 std::to_string(record.version2) + "." + std::to_string(record.version3));
+  output.AddLine("* SPS Version.........:  " + FirmwareVersion(run, record));
   return reply;
 }
 

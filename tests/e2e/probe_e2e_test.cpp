@@ -139,7 +139,7 @@ TEST_F(ProbeEndToEnd, CheckRunOfARunningAndAStoppedS7) {
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.out, std::string("* SPS Catalog.........:  Reading is OK\r\n"
                                       "* SPS Order Code...:  6ES7 315-2EH14-0AB0 \r\n"
-                                      "* SPS Version.........:  32.9.9\r\n") +
+                                      "* SPS Version.........:  3.2.6\r\n") +
                               (stopped ? "* SPS-State............:  Stopped\r\n"
                                        : "* SPS-State............:  Running\r\n") +
                               "* Max PDU Length.:  2048 Bytes\r\n"

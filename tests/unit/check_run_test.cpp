@@ -65,3 +65,32 @@ TEST_F(CheckRunTest, AClockReadThatRaisesEndsTheRunSilently) {
   EXPECT_FALSE(run.trace.IsOpen());
   EXPECT_EQ(TraceLines().back(), "SPS Ending Connection...");
 }
+
+// SZL 0x0011 as a real CPU answers it: module, basic hardware, basic firmware
+// and boot loader. The version shown is the firmware's, not the last record's.
+TEST_F(CheckRunTest, TheVersionIsTheBasicFirmwaresWhereTheCpuNamesIt) {
+  const auto record = [](std::uint16_t index, char letter, std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+    std::vector<std::uint8_t> bytes = {static_cast<std::uint8_t>(index >> 8), static_cast<std::uint8_t>(index)};
+    bytes.resize(22, ' ');
+    bytes.insert(bytes.end(), {0x00, 0xC0, static_cast<std::uint8_t>(letter), a, b, c});
+    return bytes;
+  };
+  fake::SzlScript answer{28, 4, {}};
+  for (const auto& r : {record(0x0001, ' ', 0, 0, 1), record(0x0006, ' ', 0, 0, 1), record(0x0007, 'V', 3, 2, 7),
+                        record(0x0081, 'A', 32, 9, 9)}) {
+    answer.data.insert(answer.data.end(), r.begin(), r.end());
+  }
+  fake::Script().szlAnswers[{0x0011, 0}] = answer;
+  fake::Script().orderCode.version1 = 32;  // what the library takes: the last record's
+  fake::Script().orderCode.version2 = 9;
+  fake::Script().orderCode.version3 = 9;
+  ASSERT_TRUE(RunWith("S7-300"));
+  EXPECT_NE(host.out.find("* SPS Version.........:  3.2.7\r\n"), std::string::npos) << host.out;
+
+  // Without that record, the library's version stands.
+  fake::Reset();
+  host.out.clear();
+  fake::Script().szlAnswers[{0x0011, 0}] = fake::SzlScript{28, 1, record(0x0001, ' ', 0, 0, 1)};
+  ASSERT_TRUE(RunWith("S7-300"));
+  EXPECT_NE(host.out.find("* SPS Version.........:  3.2.6\r\n"), std::string::npos) << host.out;
+}

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <functional>
 #include <set>
 
 namespace e2e {
@@ -40,10 +41,13 @@ ScriptedSzl Directory(const ControllerScript& script) {
 // Answers one connection: handshake, then each request until the client ends.
 class Conversation {
  public:
-  Conversation(const ControllerScript& script, PeerConnection& connection) : script_(script), connection_(connection) {}
+  // `asked` hears of each SZL request before it is answered, so that a test
+  // which has its answer also finds it among the requests.
+  Conversation(const ControllerScript& script, PeerConnection& connection, std::function<void(SzlKey)> asked)
+      : script_(script), connection_(connection), asked_(std::move(asked)) {}
 
   // False when the client ended or sent something that is no S7 request.
-  bool Answer(const wire::Request& request, std::vector<SzlKey>& asked) {
+  bool Answer(const wire::Request& request) {
     if (request.rosctr == 1 && request.function == 0xF0) {
       const std::uint16_t pdu = std::min<std::uint16_t>(script_.pduLength, request.pduLength);
       pduLength_ = pdu;
@@ -54,7 +58,7 @@ class Conversation {
     }
     if (request.rosctr == 7 && (request.group & 0x0F) == 0x04) {
       if (request.nextSlice) return SendSlice(request, false);
-      asked.emplace_back(request.szlId, request.szlIndex);
+      asked_(SzlKey{request.szlId, request.szlIndex});
       return AnswerSzl(request);
     }
     return connection_.Send(wire::HonestReply(request));
@@ -91,6 +95,7 @@ class Conversation {
 
   const ControllerScript& script_;
   PeerConnection& connection_;
+  std::function<void(SzlKey)> asked_;
   std::uint16_t pduLength_ = 240;
   std::string pending_;
 };
@@ -235,17 +240,13 @@ std::vector<SzlKey> S7ScriptPeer::szlRequests() const {
 void S7ScriptPeer::Serve(Shared& shared, PeerConnection& connection) {
   const auto request = connection.ReadPacket();
   if (!request || !connection.Send(wire::ConnectionConfirm(*request))) return;
-  Conversation conversation(shared.script, connection);
+  Conversation conversation(shared.script, connection, [&shared](SzlKey key) {
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    shared.requests.push_back(key);
+  });
   while (const auto packet = connection.ReadPacket()) {
     const auto parsed = wire::ParseRequest(*packet);
-    if (!parsed) return;
-    std::vector<SzlKey> asked;
-    const bool answered = conversation.Answer(*parsed, asked);
-    {
-      std::lock_guard<std::mutex> lock(shared.mutex);
-      shared.requests.insert(shared.requests.end(), asked.begin(), asked.end());
-    }
-    if (!answered) return;
+    if (!parsed || !conversation.Answer(*parsed)) return;
   }
 }
 

@@ -118,7 +118,9 @@ TEST(ScriptedControllerHealth, RecentDiagnosticsAreCountedAndNamed) {
 }
 
 TEST(ScriptedControllerHealth, ACpuThatRefusesTheListsScansAsBefore) {
-  S7ScriptPeer peer(e2e::Cpu1200RefusingHealth());
+  e2e::ControllerScript script = e2e::Cpu1200RefusingHealth();
+  script.maxConnections = 4;  // two runs; the Windows program looks at the port before each connection
+  S7ScriptPeer peer(script);
   TempDir dir;
   dir.Write("plant.prf", e2e::Profile(peer.address(), "S7-1200", "SPS-Health.: All\r\n"));
   auto result = e2e::RunProbe(dir.path(), {"plant.prf", "Profiler.Prf"}, {{"QUELBAR_OUTPUT", "ConText"}});

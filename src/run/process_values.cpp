@@ -45,19 +45,11 @@ Channel ValueChannel(const ValueSpec& spec, const PlcValue& value) {
 }  // namespace
 
 void AcceptValueLines(ProfileSettings& settings) {
-  ValueLines lines = CollectValueLines(settings.ValueLines, kRunChannelNames);
-  const bool logo = settings.PlcFamily == "LOGO!";
+  ValueLines lines = CollectValueLines(settings.ValueLines, kRunChannelNames, settings.PlcFamily == "LOGO!");
   for (const ValueLineProblem& problem : lines.problems) {
     settings.Problems.push_back("SPS-Value..: \"" + problem.line + "\": " + problem.problem);
   }
-  for (ValueSpec& spec : lines.specs) {
-    const std::string problem = FamilyProblem(spec.address, logo);
-    if (problem.empty()) {
-      settings.Values.push_back(std::move(spec));
-    } else {
-      settings.Problems.push_back("SPS-Value..: \"" + spec.line + "\": " + problem);
-    }
-  }
+  settings.Values = std::move(lines.specs);
 }
 
 ValuesReport ReadProcessValues(Run& run) {

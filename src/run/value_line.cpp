@@ -69,7 +69,8 @@ std::optional<ValueSpec> ParseValueLine(std::string_view value, std::string& pro
   return spec;
 }
 
-ValueLines CollectValueLines(const std::vector<std::string>& values, const std::vector<std::string>& takenNames) {
+ValueLines CollectValueLines(const std::vector<std::string>& values, const std::vector<std::string>& takenNames,
+                             bool logo) {
   ValueLines lines;
   std::vector<std::string> names = takenNames;
   for (const std::string& value : values) {
@@ -79,6 +80,11 @@ ValueLines CollectValueLines(const std::vector<std::string>& values, const std::
     }
     std::string problem;
     std::optional<ValueSpec> spec = ParseValueLine(value, problem);
+    // Checked before the name, so that a line not used takes no name and no place.
+    if (spec) {
+      problem = FamilyProblem(spec->address, logo);
+      if (!problem.empty()) spec.reset();
+    }
     if (spec && std::find(names.begin(), names.end(), spec->name) != names.end()) {
       problem = "channel name \"" + spec->name + "\" is already used";
       spec.reset();

@@ -53,14 +53,16 @@ struct ValueLines {
   std::vector<ValueLineProblem> problems;  // in file order
 };
 
-// All value lines of a profile in file order. A line whose channel name is
-// already taken, by an earlier value line or by one of `takenNames` (the run's
-// own channels), is a problem; after kValueLinesUsed accepted lines every
-// further line is reported and skipped unread.
-ValueLines CollectValueLines(const std::vector<std::string>& values, const std::vector<std::string>& takenNames = {});
-
 // V memory is a LOGO!'s: on any other controller "V10.0" would silently read
 // DB1. The problem for an address on the controller family, or empty.
 std::string FamilyProblem(const S7Address& address, bool logo);
+
+// All value lines of a profile in file order, for a LOGO! or another
+// controller. A line whose address does not suit the controller, or whose
+// channel name is already taken, by an earlier value line or by one of
+// `takenNames` (the run's own channels), is a problem; after kValueLinesUsed
+// accepted lines every further line is reported and skipped unread.
+ValueLines CollectValueLines(const std::vector<std::string>& values, const std::vector<std::string>& takenNames = {},
+                             bool logo = false);
 
 }  // namespace quelbar

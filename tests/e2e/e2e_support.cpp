@@ -293,10 +293,10 @@ std::vector<std::string> CrLfLines(const std::string& text) {
   return lines;
 }
 
-std::string MaskValues(const std::string& document, std::vector<long>& values) {
+std::string MaskValues(const std::string& document, std::vector<long>& values, const std::string& before) {
   std::string masked;
   std::size_t position = 0;
-  const std::string open = "<Value>";
+  const std::string& open = before;
   while (true) {
     const std::size_t start = document.find(open, position);
     if (start == std::string::npos) break;

@@ -98,7 +98,8 @@ std::string Profile(const std::string& address, const std::string& family, const
 // without CR, or a last line without end, is reported as a test failure.
 std::vector<std::string> CrLfLines(const std::string& text);
 
-// Replaces each "<Value>n</Value>" number by "#" and collects the numbers.
-std::string MaskValues(const std::string& document, std::vector<long>& values);
+// Replaces each "<Value>n</Value>" number by "#" and collects the numbers;
+// with `before`, only the numbers that follow that text.
+std::string MaskValues(const std::string& document, std::vector<long>& values, const std::string& before = "<Value>");
 
 }  // namespace e2e

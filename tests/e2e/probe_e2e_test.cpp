@@ -416,7 +416,9 @@ TEST_F(ProbeEndToEnd, HealthOfARunningAndAStoppedCpuInEveryFlavour) {
       at = result.out.find(text, at);
       ASSERT_NE(at, std::string::npos) << label << ": " << text << "\n" << result.out;
     }
-    if (std::string(c.flavour) == "Xml") EXPECT_TRUE(testing_support::WellFormedXml(result.out)) << result.out;
+    if (std::string(c.flavour) == "Xml") {
+      EXPECT_TRUE(testing_support::WellFormedXml(result.out)) << result.out;
+    }
   }
 }
 

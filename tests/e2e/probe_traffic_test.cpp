@@ -148,3 +148,33 @@ TEST(ProbeTraffic, HealthReadsFollowTheTimedRequestsAndEndTheRun) {
   };
   EXPECT_EQ(requests, expected);
 }
+
+// 45 values of every width. plcsim answers a 480-byte PDU (Snap7's server),
+// so a request holds up to (480 - 10 - 2) / 12 = 39 items, and the largest
+// answer of 20 items is 12 + 2 + 20 * (4 + 4) = 174 bytes: Snap7's 20 items
+// per call is the bound, and the 45 values go in calls of 20, 20 and 5, after
+// the timed requests and before the connection ends.
+TEST(ProbeTraffic, ValuesGoInAsFewMultiReadRequestsAsTheItemLimitAllows) {
+  std::string lines;
+  for (int i = 0; i < 15; ++i) {
+    const std::string n = std::to_string(i);
+    lines += "SPS-Value..: M" + std::to_string(i / 8) + "." + std::to_string(i % 8) + ";; Bit " + n + "\r\n";
+    lines += "SPS-Value..: MW" + std::to_string(10 + 2 * i) + "; INT; Word " + n + "\r\n";
+    lines += "SPS-Value..: MD" + std::to_string(50 + 4 * i) + "; REAL; Real " + n + "\r\n";
+  }
+  const auto requests =
+      CapturedRequests(lines, {"s7comm.header.rosctr", "s7comm.param.func", "s7comm.param.itemcount"});
+  if (requests == std::vector<std::string>{"skipped"}) GTEST_SKIP();
+  // Columns: ROSCTR, job function (0x04: read variables), items.
+  const std::vector<std::string> expected = {
+      ",,",        // ISO connection request
+      "1,0xf0,",   // setup communication
+      "7,,",       // read clock
+      "7,,",       // SZL directory
+      "7,,",       // block list
+      "1,0x04,20", // the values, in as few calls as fit
+      "1,0x04,20",
+      "1,0x04,5",
+  };
+  EXPECT_EQ(requests, expected);
+}

@@ -152,6 +152,22 @@ TEST(CollectValueLines, UsesFiftyLinesAndReportsTheRest) {
   }
 }
 
+TEST(CollectValueLines, VMemoryOutsideALogoIsAProblemThatTakesNoNameAndNoPlace) {
+  std::vector<std::string> values = {"V10.0;; Door", "MW0; INT; Door"};
+  for (int i = 1; i < 50; ++i) values.push_back("MW" + std::to_string(2 * i) + "; INT; Value " + std::to_string(i));
+  const ValueLines s7 = CollectValueLines(values, {}, false);
+  ASSERT_EQ(s7.specs.size(), 50u);
+  EXPECT_EQ(s7.specs.front().line, "MW0; INT; Door");
+  ASSERT_EQ(s7.problems.size(), 1u);
+  EXPECT_EQ(s7.problems[0].problem, "V memory is only on a LOGO!");
+
+  const ValueLines logo = CollectValueLines(values, {}, true);
+  ASSERT_EQ(logo.specs.size(), 50u);
+  EXPECT_EQ(logo.specs.front().line, "V10.0;; Door");
+  ASSERT_EQ(logo.problems.size(), 1u);
+  EXPECT_EQ(logo.problems[0].problem, "channel name \"Door\" is already used");
+}
+
 TEST(FamilyProblem, VMemoryOnlyOnALogo) {
   std::string problem;
   const auto address = [&](const char* text) { return q::ParseS7Address(text, problem).value(); };

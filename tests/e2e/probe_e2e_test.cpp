@@ -216,6 +216,18 @@ TEST_F(ProbeEndToEnd, AFailedConnectionIsReportedInTheDocumentInBoundedTime) {
   }
 }
 
+// A monitor may name the profile by its full path; the trace file stays in
+// the working directory.
+TEST_F(ProbeEndToEnd, AnAbsoluteProfilePathIsUsedAsItStands) {
+  PlcSim plc;
+  TempDir profiles;
+  profiles.Write("press7.prf", Profile(plc.address(), "S7-300"));
+  const std::string path = e2e::PathAsTheProbeSeesIt(profiles.File("press7.prf"));
+  ExpectTimedDocument(RunProbe(dir.path(), {path, "Profiler.Prf"}), "Get Szl/Block-Listing");
+  const std::string trace = ReadFile(dir.File("Profiler.Trc"));
+  EXPECT_NE(trace.find(" VKO Params: " + path + " Profiler.Prf\r\n"), std::string::npos) << trace;
+}
+
 TEST_F(ProbeEndToEnd, TheThreeFlavours) {
   PlcSim plc;
   WriteProfile(plc, "S7-300");

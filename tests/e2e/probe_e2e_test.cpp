@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
@@ -321,6 +322,46 @@ TEST_F(ProbeEndToEnd, AnUncreatableTraceFileWritesOneLineAndPauses) {
   EXPECT_LT(result.seconds, 1.9);  // no connection attempt and its retry
 }
 
+// Line ends as a Windows console program writes them become "\n".
+std::string WithoutCarriageReturns(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  return text;
+}
+
+TEST_F(ProbeEndToEnd, HelpAndVersionAnswerOnStandardOutputAsArgumentOne) {
+  const std::string usage = RunProbe(dir.path(), {}).err;
+  ASSERT_NE(usage.find("usage: Quelbar <profile file>"), std::string::npos) << usage;
+  for (const char* word : {"--help", "-h"}) {
+    const auto result = RunProbe(dir.path(), {word, "plant.prf"});
+    EXPECT_EQ(result.exitCode, 0) << word;
+    EXPECT_EQ(result.out, usage) << word;
+    EXPECT_EQ(result.err, "") << word;
+  }
+  for (const char* word : {"--version", "-V"}) {
+    const auto result = RunProbe(dir.path(), {word});
+    EXPECT_EQ(result.exitCode, 0) << word;
+    EXPECT_EQ(WithoutCarriageReturns(result.out), "Quelbar " QUELBAR_VERSION "\n") << word;
+    EXPECT_EQ(result.err, "") << word;
+  }
+  // Only argument 1, and only these words, exactly: anything else names a profile.
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"plant.prf", "--help"}, {"--Help"}, {"-v"}, {"--version "}}) {
+    const auto result = RunProbe(dir.path(), arguments);
+    EXPECT_EQ(result.exitCode, 0) << arguments[0];
+    EXPECT_EQ(result.out + result.err, "") << arguments[0];
+  }
+}
+
+TEST_F(ProbeEndToEnd, AVersionThatCannotBeWrittenEndsWithADiagnosis) {
+  if (e2e::ProbeCommand().size() != 1) GTEST_SKIP() << "/dev/full is a Linux device";
+  e2e::ProcessSpec launch;
+  launch.argv = {e2e::ProbeCommand()[0], "--version"};
+  launch.stdoutPath = "/dev/full";
+  const auto result = e2e::RunProcess(launch);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err, "Quelbar: output error: cannot write standard output: No space left on device\n");
+}
+
 TEST_F(ProbeEndToEnd, ExitCodeOfEachKindOfEnd) {
   PlcSim plc;
   dir.Write("orderly.prf", Profile(plc.address(), "S7-300"));
@@ -337,6 +378,8 @@ TEST_F(ProbeEndToEnd, ExitCodeOfEachKindOfEnd) {
       {"reported failure", {"refused.prf", "Profiler.Prf"}, 0, true, false},
       {"escaping error", {"escaping.prf"}, 1, false, true},
       {"usage", {}, 0, false, true},
+      {"help", {"--help"}, 0, true, false},
+      {"version", {"-V", "plant.prf"}, 0, true, false},
   };
   for (const auto& c : cases) {
     const auto result = RunProbe(dir.path(), c.arguments);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <numeric>
+#include <sstream>
 
 #include "common/silent_port.h"
 #include "common/temp_dir.h"
@@ -434,6 +435,42 @@ TEST_F(ProbeEndToEnd, PluginStatesAndExitCodes) {
   const auto check = RunProbe(dir.path(), {"ok.prf", "/Check", "Profiler.Prf"}, {{"QUELBAR_OUTPUT", "Nagios"}});
   EXPECT_EQ(check.exitCode, 0);
   EXPECT_EQ(check.out.rfind("* SPS Catalog.........:  Reading is OK\r\n", 0), 0u) << check.out;
+}
+
+// The performance data as Monitoring::Plugin reads it: every channel under
+// its own label with its unit, the response-time limits as the same ranges.
+TEST_F(ProbeEndToEnd, PluginPerformanceDataAsMonitoringPluginReadsIt) {
+  PlcSim plc;
+  const struct {
+    const char* limits;
+    const char* warning;
+    const char* critical;
+  } cases[] = {
+      {"SPS-Warn...: 1000\r\nSPS-Crit...: 0:2000\r\n", "1000", "2000"},
+      {"SPS-Warn...: ~:1500\r\nSPS-Crit...: 10:\r\n", "~:1500", "10:"},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    dir.Write("plant.prf", Profile(plc.address(), "S7-300", c.limits));
+    const auto result = RunProbe(dir.path(), {"plant.prf"}, {{"QUELBAR_OUTPUT", "Nagios"}});
+    const std::vector<std::string> items = e2e::PluginPerfdata(result.out, result.exitCode);
+    ASSERT_EQ(items.size(), 4u) << result.out;
+    const char* labels[] = {"Pdu Connection-Time", "Get Szl/Block-Listing", "Pdu Disconnect-Time", "Pdu Response-Time"};
+    std::vector<long> values;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      std::vector<std::string> fields;
+      std::istringstream line(items[i]);
+      for (std::string field; std::getline(line, field, '\t');) fields.push_back(field);
+      fields.resize(7);
+      EXPECT_EQ(fields[0], labels[i]);
+      EXPECT_EQ(fields[2], "ms") << labels[i];
+      values.push_back(std::stol(fields[1]));
+      const bool limited = i == 3;
+      EXPECT_EQ(fields[3], limited ? c.warning : "") << labels[i];
+      EXPECT_EQ(fields[4], limited ? c.critical : "") << labels[i];
+    }
+    EXPECT_EQ(values[3], values[0] + values[1] + values[2]) << result.out;
+  }
 }
 
 // Health items against the simulated controller, running and stopped, in

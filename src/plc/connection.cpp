@@ -52,7 +52,8 @@ std::optional<Outcome> ResolveHost(ControllerAddress& address, RequestContext& c
     return std::nullopt;
   }
   if (!lookup.timedOut) return Unresolved(address.host, lookup.reason);
-  if (context.RemainingMs() <= 0) return NotMade();
+  // Cut short by the run's time, the lookup ends the run as its deadline.
+  if (bound < plc::kLookupBoundMs || context.RemainingMs() <= 0) return NotMade();
   return Unresolved(address.host, "no answer within " + std::to_string(plc::kLookupBoundMs / 1000) + " s");
 }
 

@@ -82,7 +82,8 @@ class HostNames : public ::testing::Test {
   }
 
   // Runs the probe in a mount namespace where the files of SetUpNames are the machine's.
-  e2e::ProcessResult RunIsolated(const std::vector<std::string>& arguments) {
+  e2e::ProcessResult RunIsolated(const std::vector<std::string>& arguments,
+                                 const std::vector<std::pair<std::string, std::string>>& environment = {}) {
     e2e::ProcessSpec launch;
     launch.argv = {"/usr/bin/unshare", "--mount", "--", "/bin/sh", "-c",
                    "mount --bind \"$1\"/hosts /etc/hosts && mount --bind \"$1\"/resolv.conf /etc/resolv.conf && "
@@ -91,6 +92,7 @@ class HostNames : public ::testing::Test {
     for (const std::string& word : e2e::ProbeCommand()) launch.argv.push_back(word);
     launch.argv.insert(launch.argv.end(), arguments.begin(), arguments.end());
     launch.workingDirectory = dir.path();
+    launch.environment = environment;
     launch.timeoutSeconds = 60;
     return e2e::RunProcess(launch);
   }
@@ -155,6 +157,12 @@ TEST_F(HostNames, ANameTheNameServerDoesNotKnowFailsTheConnectionWithoutRetry) {
 
   result = RunIsolated({"plant.prf", "/Check", "Profiler.Prf"});
   EXPECT_EQ(result.out, "* SPS Function.......:  Unit Connection failed...\r\n");
+
+  // A monitoring plugin's verdict: CRITICAL, as for a refused connection.
+  result = RunIsolated({"plant.prf"}, {{"QUELBAR_OUTPUT", "Nagios"}});
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_EQ(result.out.rfind("S7 CRITICAL - Press 7: Unit Connection: SPS " + reason, 0), 0u) << result.out;
+  e2e::PluginPerfdata(result.out, result.exitCode);
 }
 
 // glibc's resolver waits 10 s for one silent name server (two tries of 5 s),

@@ -54,7 +54,7 @@ cares_copyright=/usr/share/doc/libc-ares-dev/copyright
 [[ -f $cares_copyright ]] || fail "c-ares's licence ($cares_copyright) is missing; scripts/deps.sh installs it"
 install -D -m 0644 "$cares_copyright" "$doc/c-ares/copyright"
 cat > "$doc/copyright" <<'TEXT'
-Quelbar: see LICENSE, and THIRD-PARTY.md for the parts of others.
+Quelbar is under the MIT licence: see LICENSE, and THIRD-PARTY.md for the parts of others.
 
 The program has built in:
  - Snap7 (its client), LGPL-3.0: snap7/lgpl-3.0.txt, snap7/gpl.txt

@@ -15,27 +15,14 @@ cmake --build "$build" --target Quelbar plcsim >/dev/null
 profile=${1:-examples/s7-300.prf}
 shift || true
 work=$(mktemp -d)
-sim_pid=
+source scripts/plcsim.sh
 cleanup() {
-  [[ -n $sim_pid ]] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+  stop_plcsim
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-# plcsim ends when its standard input closes; keep a pipe open to it while we run.
-mkfifo "$work/sim.in" "$work/sim.out"
-for attempt in 1 2 3 4 5; do
-  port=$((20000 + RANDOM % 40000))
-  "$root/$build/tools/plcsim/plcsim" --port "$port" --seconds 60 <"$work/sim.in" >"$work/sim.out" 2>&1 &
-  sim_pid=$!
-  exec 3>"$work/sim.in"
-  read -r -t 10 ready <"$work/sim.out" || ready=
-  [[ $ready == "plcsim listening on "* ]] && break
-  wait "$sim_pid" 2>/dev/null || true
-  sim_pid=
-  exec 3>&-
-done
-[[ -n $sim_pid ]] || { echo "demo: the simulated controller did not start" >&2; exit 1; }
+start_plcsim "$root/$build/tools/plcsim/plcsim" "$work" || { echo "demo: the simulated controller did not start" >&2; exit 1; }
 echo "$ready" >&2
 
 # The sample profile, pointed at the simulated controller.

@@ -12,6 +12,12 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release ${CMAKE_ARGS:-} >/dev
 cmake --build "$build"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 
+# The Debian package, installed and run as a service check by a real Nagios
+# core (a few seconds; needs root; QUELBAR_DEBIAN=0 leaves it out).
+if [[ "${QUELBAR_DEBIAN:-1}" == 1 ]]; then
+  BUILD_DIR=$build bash scripts/test-debian.sh
+fi
+
 # The Windows pair, built with mingw-w64 and run end to end under Wine; the
 # release zip is packed on the way (QUELBAR_WINDOWS=0 leaves this out).
 if [[ "${QUELBAR_WINDOWS:-1}" == 1 ]]; then

@@ -1,7 +1,10 @@
 // Process entry: runs the probe once, and is the one place that decides the
 // exit code. Errors that no step handles end here with a diagnosis on
-// standard error and exit code 1.
+// standard error and exit code 1. "--help" and "--version" (or "-h", "-V")
+// as argument 1 answer on standard output and end with exit code 0.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
@@ -17,9 +20,13 @@ namespace {
 constexpr const char* kUsage =
     "Quelbar: times the requests to a Siemens S7 controller for a network monitor.\n"
     "usage: Quelbar <profile file> [keywords...]\n"
+    "       Quelbar --help | --version\n"
     "  keywords: AgBlocks Catalog CPU-State CP-Info Szl-Listing, /Check, Profiler.Prf\n"
     "  QUELBAR_OUTPUT=Xml|Statistic|ConText|Nagios chooses the output form (Xml by default,\n"
     "  Nagios when started as check_...)\n";
+
+// The program's version, given once in CMake's project.
+constexpr const char* kVersionLine = "Quelbar " QUELBAR_VERSION "\n";
 
 int Fail(const char* kind, const char* message) {
   std::fflush(stdout);
@@ -39,6 +46,13 @@ int FailAsPlugin(const std::string& subject, const char* kind, const char* messa
   return static_cast<int>(quelbar::PluginState::Unknown);
 }
 
+// Writes the text on standard output: exit code 0, or 1 with a diagnosis.
+int Answer(const char* text) {
+  if (std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0) return 0;
+  const std::string reason = std::string("cannot write standard output: ") + std::strerror(errno);
+  return Fail("output error", reason.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -54,6 +68,9 @@ int main(int argc, char** argv) {
     }
     return plugin ? FailAsPlugin("Quelbar", "usage", "no profile named") : 0;
   }
+  const std::string first = argv[1];
+  if (first == "--help" || first == "-h") return Answer(kUsage);
+  if (first == "--version" || first == "-V") return Answer(kVersionLine);
   const std::vector<std::string> arguments(argv, argv + argc);
   quelbar::SystemHost host;
   quelbar::Run run(host);

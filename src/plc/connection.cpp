@@ -1,7 +1,9 @@
 #include "plc/connection.h"
 
+#include <algorithm>
 #include <string>
 
+#include "plc/host_names.h"
 #include "plc/port_probe.h"
 #include "plc/requests.h"
 
@@ -27,6 +29,34 @@ Outcome NotMade() {
   return outcome;
 }
 
+// A name that could not be turned into an address fails the connection as an
+// address the library cannot use would, in the resolver's words.
+Outcome Unresolved(const std::string& name, const std::string& reason) {
+  Outcome outcome;
+  outcome.code = plc::kUnresolvedCode;
+  outcome.text = "Host-Name " + name + " not resolved: " + reason;
+  return outcome;
+}
+
+// Replaces a host name by its address, once, before the first attempt. The
+// lookup takes at most its bound and never more than the run's time left.
+std::optional<Outcome> ResolveHost(ControllerAddress& address, RequestContext& context) {
+  if (!plc::IsHostName(address.host)) return std::nullopt;
+  const std::int64_t left = context.RemainingMs();
+  if (left <= 0) return NotMade();
+  const int bound = static_cast<int>(std::min<std::int64_t>(plc::kLookupBoundMs, left));
+  const plc::HostLookup lookup = plc::LookUpHost(address.host, bound);
+  if (lookup.found) {
+    context.Trace("SPS Host-Name: " + address.host + " = " + lookup.address);
+    address.host = lookup.address;
+    return std::nullopt;
+  }
+  if (!lookup.timedOut) return Unresolved(address.host, lookup.reason);
+  // Cut short by the run's time, the lookup ends the run as its deadline.
+  if (bound < plc::kLookupBoundMs || context.RemainingMs() <= 0) return NotMade();
+  return Unresolved(address.host, "no answer within " + std::to_string(plc::kLookupBoundMs / 1000) + " s");
+}
+
 }  // namespace
 
 ControllerAddress SplitAddress(const std::string& addressText) {
@@ -46,7 +76,8 @@ ControllerAddress SplitAddress(const std::string& addressText) {
 namespace plc {
 
 Outcome Connect(TS7Client& client, RequestContext& context, const ConnectionSettings& settings) {
-  const ControllerAddress address = SplitAddress(settings.address);
+  ControllerAddress address = SplitAddress(settings.address);
+  if (const std::optional<Outcome> failed = ResolveHost(address, context)) return *failed;
   if (address.port) client.SetRemotePort(*address.port);
 
   if (settings.byTsaps) {

@@ -32,7 +32,13 @@ struct ConnectionSettings {
 
 namespace plc {
 
-// Connects as the settings say: by the TSAP pair, or by rack, slot and
+// The result code of a connection whose host name did not resolve: the
+// library's own code for an address it cannot use.
+inline constexpr int kUnresolvedCode = 0x2EE1;
+
+// Connects as the settings say. A host name is looked up first (see
+// plc/host_names.h); one that does not resolve fails the connection with
+// kUnresolvedCode and the resolver's reason. Then by the TSAP pair, or by rack, slot and
 // connection type with one retry after two seconds when the first attempt
 // leaves the client unconnected. The outcome is the last attempt's.
 Outcome Connect(TS7Client& client, RequestContext& context, const ConnectionSettings& settings);

@@ -9,10 +9,14 @@
 
 namespace quelbar {
 
+// How the host writes paths: where a path is absolute, and what separates its parts.
+enum class PathStyle { Posix, Windows };
 #if defined(_WIN32)
 inline constexpr char kPathSeparator = '\\';
+inline constexpr PathStyle kHostPathStyle = PathStyle::Windows;
 #else
 inline constexpr char kPathSeparator = '/';
+inline constexpr PathStyle kHostPathStyle = PathStyle::Posix;
 #endif
 
 // True when something that is not a directory exists at the path.

@@ -51,6 +51,25 @@ std::string ShortenedParameters(const std::string& parameterString, const std::s
   return shortened;
 }
 
+namespace {
+
+bool IsAbsolutePath(const std::string& path, PathStyle style) {
+  if (style == PathStyle::Posix) return StartsWith(path, "/");
+  // Windows takes "/" for "\\" too. A leading separator is the root of the
+  // current drive or, doubled, a share; a drive letter names its own place.
+  if (StartsWith(path, "\\") || StartsWith(path, "/")) return true;
+  return path.size() >= 2 && path[1] == ':' &&
+         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+}
+
+}  // namespace
+
+std::string ProfilePathFor(const std::string& baseDirectory, const std::string& argument, PathStyle style) {
+  if (IsAbsolutePath(argument, style)) return argument;
+  const char separator = style == PathStyle::Windows ? '\\' : '/';
+  return baseDirectory + separator + argument;
+}
+
 OutputFlavour ChooseFlavour(const std::string& setting, const std::string& programPath) {
   if (setting.empty()) {
     const std::size_t slash = programPath.find_last_of("/\\");
@@ -70,7 +89,7 @@ void RunRoads(Run& run, const std::vector<std::string>& arguments) {
   run.StartOutput();
   // Until the profile names it better, a verdict names the run by its profile.
   if (arguments.size() > 1) run.Output().SetSubject(arguments[1]);
-  run.profilePath = run.baseDirectory + kPathSeparator + (arguments.size() > 1 ? arguments[1] : std::string());
+  run.profilePath = ProfilePathFor(run.baseDirectory, arguments.size() > 1 ? arguments[1] : std::string());
 
   if (!ReadProfile(run)) {
     // The result documents end silently here; a plugin must say why.

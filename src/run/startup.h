@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "report/flavour.h"
+#include "run/platform.h"
 
 namespace quelbar {
 
@@ -17,6 +18,13 @@ int RunProbe(Run& run, const std::vector<std::string>& arguments);
 
 // Arguments 1 to 5 joined by blanks, trimmed after each step.
 std::string JoinParameters(const std::vector<std::string>& arguments);
+
+// The profile's path for argument 1 (as the platform delivers it, untrimmed):
+// an absolute path as it stands (Posix: "/etc/quelbar/press7.prf"; Windows:
+// "C:\Profiles\press7.prf", "\\server\share\press7.prf", "\Profiles\press7.prf"),
+// any other name joined behind the baseDirectory with one separator.
+std::string ProfilePathFor(const std::string& baseDirectory, const std::string& argument,
+                           PathStyle style = kHostPathStyle);
 
 // The parameter text as the trace shows it.
 std::string ShortenedParameters(const std::string& parameterString, const std::string& profileName);

@@ -152,6 +152,26 @@ std::string PathAsTheProbeSeesIt(const std::string& path) {
   return windowsPath;
 }
 
+namespace {
+
+// A run whose standard output is a plugin's verdict: the Nagios form chosen,
+// and neither "/Check" nor a question for the help or the version.
+bool PluginRun(const std::vector<std::string>& arguments,
+               const std::vector<std::pair<std::string, std::string>>& environment) {
+  const bool nagios = std::any_of(environment.begin(), environment.end(), [](const auto& variable) {
+    return variable.first == "QUELBAR_OUTPUT" && variable.second == "Nagios";
+  });
+  if (!nagios) return false;
+  if (!arguments.empty() && (arguments[0] == "--help" || arguments[0] == "-h" || arguments[0] == "--version" ||
+                             arguments[0] == "-V")) {
+    return false;
+  }
+  return std::none_of(arguments.begin(), arguments.end(),
+                      [](const std::string& argument) { return argument.find("/Check") != std::string::npos; });
+}
+
+}  // namespace
+
 ProcessResult RunProbe(const std::string& workingDirectory, const std::vector<std::string>& arguments,
                        const std::vector<std::pair<std::string, std::string>>& environment, double timeoutSeconds) {
   ProcessSpec launch;
@@ -160,7 +180,30 @@ ProcessResult RunProbe(const std::string& workingDirectory, const std::vector<st
   launch.workingDirectory = workingDirectory;
   launch.environment = environment;
   launch.timeoutSeconds = timeoutSeconds;
-  return RunProcess(launch);
+  ProcessResult result = RunProcess(launch);
+  if (PluginRun(arguments, environment)) PluginPerfdata(result.out, result.exitCode);
+  return result;
+}
+
+std::vector<std::string> PluginPerfdata(const std::string& output, int exitCode) {
+  char path[] = "/tmp/quelbar-plugin-output-XXXXXX";
+  const int fd = ::mkstemp(path);
+  if (fd < 0 || ::write(fd, output.data(), output.size()) != static_cast<ssize_t>(output.size())) {
+    ADD_FAILURE() << "cannot keep the plugin output in " << path;
+    if (fd >= 0) ::close(fd);
+    return {};
+  }
+  ::close(fd);
+  ProcessSpec check;
+  check.argv = {"/usr/bin/perl", PLUGIN_OUTPUT_CHECK, std::to_string(exitCode), path};
+  check.timeoutSeconds = 30;
+  const ProcessResult read = RunProcess(check);
+  ::unlink(path);
+  EXPECT_EQ(read.exitCode, 0) << read.err << "in the output (exit code " << exitCode << "):\n" << output;
+  std::vector<std::string> items;
+  std::istringstream lines(read.out);
+  for (std::string line; std::getline(lines, line);) items.push_back(line);
+  return items;
 }
 
 int FreeLoopbackPort() {

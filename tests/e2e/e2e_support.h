@@ -43,9 +43,17 @@ std::vector<std::string> ProbeCommand();
 // Wine sees the Unix root as drive Z: and separates the parts with a backslash.
 std::string PathAsTheProbeSeesIt(const std::string& path);
 
+// A run in the plugin form (QUELBAR_OUTPUT=Nagios, not "/Check") is read back
+// with PluginPerfdata as part of the test.
 ProcessResult RunProbe(const std::string& workingDirectory, const std::vector<std::string>& arguments,
                        const std::vector<std::pair<std::string, std::string>>& environment = {},
                        double timeoutSeconds = 60);
+
+// Reads a plugin's output with Monitoring::Plugin's parsers
+// (tests/monitor/plugin_output_check.pl) and fails the test where they read it
+// otherwise than the guidelines' form says. One line per performance data
+// item: label, value, unit, warning, critical, min, max, tab-separated.
+std::vector<std::string> PluginPerfdata(const std::string& output, int exitCode);
 
 // A loopback port that nothing listens on at the moment of the call.
 int FreeLoopbackPort();

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
+#include <sstream>
 
 #include "common/silent_port.h"
 #include "common/temp_dir.h"
@@ -216,6 +218,18 @@ TEST_F(ProbeEndToEnd, AFailedConnectionIsReportedInTheDocumentInBoundedTime) {
   }
 }
 
+// A monitor may name the profile by its full path; the trace file stays in
+// the working directory.
+TEST_F(ProbeEndToEnd, AnAbsoluteProfilePathIsUsedAsItStands) {
+  PlcSim plc;
+  TempDir profiles;
+  profiles.Write("press7.prf", Profile(plc.address(), "S7-300"));
+  const std::string path = e2e::PathAsTheProbeSeesIt(profiles.File("press7.prf"));
+  ExpectTimedDocument(RunProbe(dir.path(), {path, "Profiler.Prf"}), "Get Szl/Block-Listing");
+  const std::string trace = ReadFile(dir.File("Profiler.Trc"));
+  EXPECT_NE(trace.find(" VKO Params: " + path + " Profiler.Prf\r\n"), std::string::npos) << trace;
+}
+
 TEST_F(ProbeEndToEnd, TheThreeFlavours) {
   PlcSim plc;
   WriteProfile(plc, "S7-300");
@@ -309,6 +323,46 @@ TEST_F(ProbeEndToEnd, AnUncreatableTraceFileWritesOneLineAndPauses) {
   EXPECT_LT(result.seconds, 1.9);  // no connection attempt and its retry
 }
 
+// Line ends as a Windows console program writes them become "\n".
+std::string WithoutCarriageReturns(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  return text;
+}
+
+TEST_F(ProbeEndToEnd, HelpAndVersionAnswerOnStandardOutputAsArgumentOne) {
+  const std::string usage = RunProbe(dir.path(), {}).err;
+  ASSERT_NE(usage.find("usage: Quelbar <profile file>"), std::string::npos) << usage;
+  for (const char* word : {"--help", "-h"}) {
+    const auto result = RunProbe(dir.path(), {word, "plant.prf"});
+    EXPECT_EQ(result.exitCode, 0) << word;
+    EXPECT_EQ(result.out, usage) << word;
+    EXPECT_EQ(result.err, "") << word;
+  }
+  for (const char* word : {"--version", "-V"}) {
+    const auto result = RunProbe(dir.path(), {word});
+    EXPECT_EQ(result.exitCode, 0) << word;
+    EXPECT_EQ(WithoutCarriageReturns(result.out), "Quelbar " QUELBAR_VERSION "\n") << word;
+    EXPECT_EQ(result.err, "") << word;
+  }
+  // Only argument 1, and only these words, exactly: anything else names a profile.
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"plant.prf", "--help"}, {"--Help"}, {"-v"}, {"--version "}}) {
+    const auto result = RunProbe(dir.path(), arguments);
+    EXPECT_EQ(result.exitCode, 0) << arguments[0];
+    EXPECT_EQ(result.out + result.err, "") << arguments[0];
+  }
+}
+
+TEST_F(ProbeEndToEnd, AVersionThatCannotBeWrittenEndsWithADiagnosis) {
+  if (e2e::ProbeCommand().size() != 1) GTEST_SKIP() << "/dev/full is a Linux device";
+  e2e::ProcessSpec launch;
+  launch.argv = {e2e::ProbeCommand()[0], "--version"};
+  launch.stdoutPath = "/dev/full";
+  const auto result = e2e::RunProcess(launch);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err, "Quelbar: output error: cannot write standard output: No space left on device\n");
+}
+
 TEST_F(ProbeEndToEnd, ExitCodeOfEachKindOfEnd) {
   PlcSim plc;
   dir.Write("orderly.prf", Profile(plc.address(), "S7-300"));
@@ -325,6 +379,8 @@ TEST_F(ProbeEndToEnd, ExitCodeOfEachKindOfEnd) {
       {"reported failure", {"refused.prf", "Profiler.Prf"}, 0, true, false},
       {"escaping error", {"escaping.prf"}, 1, false, true},
       {"usage", {}, 0, false, true},
+      {"help", {"--help"}, 0, true, false},
+      {"version", {"-V", "plant.prf"}, 0, true, false},
   };
   for (const auto& c : cases) {
     const auto result = RunProbe(dir.path(), c.arguments);
@@ -379,6 +435,42 @@ TEST_F(ProbeEndToEnd, PluginStatesAndExitCodes) {
   const auto check = RunProbe(dir.path(), {"ok.prf", "/Check", "Profiler.Prf"}, {{"QUELBAR_OUTPUT", "Nagios"}});
   EXPECT_EQ(check.exitCode, 0);
   EXPECT_EQ(check.out.rfind("* SPS Catalog.........:  Reading is OK\r\n", 0), 0u) << check.out;
+}
+
+// The performance data as Monitoring::Plugin reads it: every channel under
+// its own label with its unit, the response-time limits as the same ranges.
+TEST_F(ProbeEndToEnd, PluginPerformanceDataAsMonitoringPluginReadsIt) {
+  PlcSim plc;
+  const struct {
+    const char* limits;
+    const char* warning;
+    const char* critical;
+  } cases[] = {
+      {"SPS-Warn...: 1000\r\nSPS-Crit...: 0:2000\r\n", "1000", "2000"},
+      {"SPS-Warn...: ~:1500\r\nSPS-Crit...: 10:\r\n", "~:1500", "10:"},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    dir.Write("plant.prf", Profile(plc.address(), "S7-300", c.limits));
+    const auto result = RunProbe(dir.path(), {"plant.prf"}, {{"QUELBAR_OUTPUT", "Nagios"}});
+    const std::vector<std::string> items = e2e::PluginPerfdata(result.out, result.exitCode);
+    ASSERT_EQ(items.size(), 4u) << result.out;
+    const char* labels[] = {"Pdu Connection-Time", "Get Szl/Block-Listing", "Pdu Disconnect-Time", "Pdu Response-Time"};
+    std::vector<long> values;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      std::vector<std::string> fields;
+      std::istringstream line(items[i]);
+      for (std::string field; std::getline(line, field, '\t');) fields.push_back(field);
+      fields.resize(7);
+      EXPECT_EQ(fields[0], labels[i]);
+      EXPECT_EQ(fields[2], "ms") << labels[i];
+      values.push_back(std::stol(fields[1]));
+      const bool limited = i == 3;
+      EXPECT_EQ(fields[3], limited ? c.warning : "") << labels[i];
+      EXPECT_EQ(fields[4], limited ? c.critical : "") << labels[i];
+    }
+    EXPECT_EQ(values[3], values[0] + values[1] + values[2]) << result.out;
+  }
 }
 
 // Health items against the simulated controller, running and stopped, in

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "plc/connection.h"
+#include "plc/host_names.h"
 #include "run/controller_requests.h"
 #include "unit/test_support.h"
 
@@ -134,4 +135,55 @@ TEST(SplitAddress, TakesOnlyADecimalPortFrom1To65535) {
     EXPECT_EQ(address.host, c.host) << c.text;
     EXPECT_EQ(address.port.value_or(0), c.port) << c.text;
   }
+}
+
+TEST(HostNames, OnlyNamesAreLookedUp) {
+  const struct {
+    const char* host;
+    bool name;
+  } cases[] = {
+      {"localhost", true},          {"press7.plant.example", true}, {"plc-7_a", true},
+      {"10.0.0.7", false},          {"10.0.0.300", false},          {"10.1", false},
+      {"0x0a.0.0.7", false},        {"", false},                    {"10.0.0.7 ", false},
+      {"plc 7", false},             {"10.0.0.7:0", false},          {"::1", false},
+      {"plc7.example\t", false},    {"b\xc3\xa4" "ckerei", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(quelbar::plc::IsHostName(c.host), c.name) << c.host;
+  EXPECT_TRUE(quelbar::plc::IsHostName(std::string(253, 'a')));
+  EXPECT_FALSE(quelbar::plc::IsHostName(std::string(254, 'a')));
+}
+
+TEST_F(ConnectionTest, AHostNameIsLookedUpOnceAndEveryAttemptUsesItsAddress) {
+  StartConnectedRun();
+  run.profile.IpAddress = "localhost:10102";
+  fake::Script().connectedFlags = {0};
+  fake::Script().results["Cli_ConnectTo"] = {0x6F, 0};
+  ASSERT_TRUE(ConnectPlc(run));
+  EXPECT_EQ(fake::CallsTo("Cli_ConnectTo"),
+            (std::vector<std::string>{"Cli_ConnectTo 127.0.0.1 0 2", "Cli_ConnectTo 127.0.0.1 0 2"}));
+  EXPECT_EQ(fake::CallsTo("Cli_SetParam 2"), std::vector<std::string>{"Cli_SetParam 2 10102"});
+  const std::vector<std::string> trace = TraceLines();
+  ASSERT_GE(trace.size(), 4u);
+  EXPECT_EQ(trace[0], "SPS Host-Name: localhost = 127.0.0.1");
+  EXPECT_EQ(trace[1], "SPS Connection-Type: PG");
+  EXPECT_EQ(trace[2], "SPS Connection failed - Retry");
+  EXPECT_EQ(trace[4], "SPS Connected: localhost:10102 Rack=0, Slot=2");  // as the profile gives it
+}
+
+TEST_F(ConnectionTest, ALogoByNameGetsItsAddressWithTheTsapPair) {
+  StartConnectedRun("LOGO!");
+  run.profile.IpAddress = "localhost";
+  ASSERT_TRUE(ConnectPlc(run));
+  EXPECT_EQ(fake::CallsTo("Cli_SetConnectionParams"),
+            std::vector<std::string>{"Cli_SetConnectionParams 127.0.0.1 512 8192"});
+  EXPECT_EQ(TraceLines().front(), "SPS Host-Name: localhost = 127.0.0.1");
+}
+
+TEST_F(ConnectionTest, NoLookupOnceTheRunsTimeIsSpent) {
+  StartConnectedRun();
+  run.profile.IpAddress = "localhost";
+  host.monotonicMs += 1000 * run.profile.DeadlineSeconds;
+  EXPECT_THROW(ConnectPlc(run), quelbar::DeadlineReached);
+  EXPECT_TRUE(fake::CallsTo("Cli_ConnectTo").empty());
+  EXPECT_EQ(TraceLines(), std::vector<std::string>{"SPx run deadline of 30 s reached"});
 }

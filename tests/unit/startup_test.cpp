@@ -10,6 +10,7 @@ using quelbar::RunProbe;
 using testing_support::CrLf;
 using testing_support::ProbeTest;
 using testing_support::ReadFile;
+using testing_support::TempDir;
 
 namespace {
 
@@ -169,6 +170,42 @@ TEST_F(StartupTest, ProfilePathUsesArgumentOneUntrimmed) {
   EXPECT_EQ(run.profilePath, dir.File(" plant.prf"));
   EXPECT_EQ(run.parameterString, "plant.prf");
   EXPECT_FALSE(host.out.empty());
+}
+
+TEST(ProfilePathFor, AbsolutePathsStandRelativeNamesJoinTheBaseDirectory) {
+  using quelbar::PathStyle;
+  const struct {
+    PathStyle style;
+    const char* base;
+    const char* argument;
+    const char* path;
+  } cases[] = {
+      {PathStyle::Posix, "/srv/probe", "/etc/quelbar/press7.prf", "/etc/quelbar/press7.prf"},
+      {PathStyle::Posix, "/srv/probe", "press7.prf", "/srv/probe/press7.prf"},
+      {PathStyle::Posix, "/srv/probe", "profiles/press7.prf", "/srv/probe/profiles/press7.prf"},
+      {PathStyle::Posix, "/srv/probe", " /etc/press7.prf", "/srv/probe/ /etc/press7.prf"},
+      {PathStyle::Posix, "/srv/probe", "C:\\Profiles\\press7.prf", "/srv/probe/C:\\Profiles\\press7.prf"},
+      {PathStyle::Posix, "/", "", "//"},
+      {PathStyle::Windows, "C:\\PRTG", "C:\\Profiles\\press7.prf", "C:\\Profiles\\press7.prf"},
+      {PathStyle::Windows, "C:\\PRTG", "d:/profiles/press7.prf", "d:/profiles/press7.prf"},
+      {PathStyle::Windows, "C:\\PRTG", "\\\\server\\share\\press7.prf", "\\\\server\\share\\press7.prf"},
+      {PathStyle::Windows, "C:\\PRTG", "\\Profiles\\press7.prf", "\\Profiles\\press7.prf"},
+      {PathStyle::Windows, "C:\\PRTG", "/profiles/press7.prf", "/profiles/press7.prf"},
+      {PathStyle::Windows, "C:\\PRTG", "press7.prf", "C:\\PRTG\\press7.prf"},
+      {PathStyle::Windows, "C:\\PRTG", "1:press7.prf", "C:\\PRTG\\1:press7.prf"},
+      {PathStyle::Windows, "C:\\PRTG", "", "C:\\PRTG\\"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(quelbar::ProfilePathFor(c.base, c.argument, c.style), c.path) << c.argument;
+  }
+}
+
+TEST_F(StartupTest, AnAbsoluteProfilePathIsReadWhereItIs) {
+  TempDir elsewhere;
+  elsewhere.Write("press7.prf", kProfile);
+  RunArgs({elsewhere.File("press7.prf")});
+  EXPECT_EQ(run.profilePath, elsewhere.File("press7.prf"));
+  EXPECT_EQ(run.profile.Description, "Press 7");
 }
 
 TEST_F(StartupTest, AFailedWriteOfStandardOutputEscapes) {

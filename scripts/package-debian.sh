@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Builds the Debian package quelbar_<version>_<arch>.deb in BUILD_DIR (default
+# build) from the program built there:
+#   /usr/bin/quelbar                          the program
+#   /usr/lib/nagios/plugins/check_quelbar     a link to it: under this name it
+#                                             answers as a monitoring plugin
+#   /usr/share/doc/quelbar/                   the guide, the sample profiles and
+#                                             the licences (Quelbar's, Snap7's, c-ares's)
+# The Depends: line comes from dpkg-shlibdeps (empty for the statically linked
+# program); a static program names what it has built in with Built-Using:.
+# LICENSE and THIRD-PARTY.md are taken when they exist; in CI a missing one
+# fails the package.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+umask 022
+
+build=${BUILD_DIR:-build}
+fail() { echo "package-debian: $*" >&2; exit 1; }
+[[ -f $build/CMakeCache.txt ]] || fail "no build in $build; run scripts/test.sh or cmake first"
+cmake --build "$build" --target Quelbar >/dev/null
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+[[ -n $version ]] || fail "no project version in $build/CMakeCache.txt"
+arch=$(dpkg --print-architecture)
+snap7_dir=$(sed -n 's/^SNAP7_SOURCE_DIR:PATH=//p' "$build/CMakeCache.txt")
+snap7_dir=${snap7_dir:-$build/_deps/snap7/package}
+
+name=quelbar_${version}_${arch}
+stage=$(realpath -m "$build/debian/$name")
+rm -rf "$build/debian"
+mkdir -p "$stage/DEBIAN"
+
+install -D -m 0755 -s "$build/Quelbar" "$stage/usr/bin/quelbar"
+mkdir -p "$stage/usr/lib/nagios/plugins"
+ln -s ../../../bin/quelbar "$stage/usr/lib/nagios/plugins/check_quelbar"
+
+doc=$stage/usr/share/doc/quelbar
+install -D -m 0644 examples/GUIDE.md "$doc/GUIDE.md"
+install -d "$doc/examples"
+install -m 0644 examples/*.prf "$doc/examples/"
+for file in LICENSE THIRD-PARTY.md; do
+  if [[ -f $file ]]; then
+    install -m 0644 "$file" "$doc/$file"
+  elif [[ ${QUELBAR_CI:-0} == 1 ]]; then
+    fail "$file is missing: the package must carry it"
+  else
+    echo "package-debian: warning: $file is missing; the package leaves it out" >&2
+  fi
+done
+for file in lgpl-3.0.txt gpl.txt; do
+  [[ -f $snap7_dir/deps/snap7/$file ]] || fail "Snap7's $file is not in $snap7_dir/deps/snap7"
+  install -D -m 0644 "$snap7_dir/deps/snap7/$file" "$doc/snap7/$file"
+done
+cares_copyright=/usr/share/doc/libc-ares-dev/copyright
+[[ -f $cares_copyright ]] || fail "c-ares's licence ($cares_copyright) is missing; scripts/deps.sh installs it"
+install -D -m 0644 "$cares_copyright" "$doc/c-ares/copyright"
+cat > "$doc/copyright" <<'TEXT'
+Quelbar is under the MIT licence: see LICENSE, and THIRD-PARTY.md for the parts of others.
+
+The program has built in:
+ - Snap7 (its client), LGPL-3.0: snap7/lgpl-3.0.txt, snap7/gpl.txt
+ - c-ares, MIT licence: c-ares/copyright
+TEXT
+
+# What the program needs of the system: dpkg-shlibdeps asks the shared
+# libraries it is linked with (none when it is static). It wants a source
+# package around it; a minimal one will do.
+shlibdeps=$(mktemp -d)
+trap 'rm -rf "$shlibdeps"' EXIT
+mkdir -p "$shlibdeps/debian"
+printf 'Source: quelbar\n\nPackage: quelbar\nArchitecture: any\n' > "$shlibdeps/debian/control"
+depends=$(cd "$shlibdeps" && dpkg-shlibdeps -O --warnings=0 "$stage/usr/bin/quelbar" 2>/dev/null |
+  sed -n 's/^shlibs:Depends=//p')
+built_using=""
+if ! readelf -d "$stage/usr/bin/quelbar" | grep -q '(NEEDED)'; then
+  # Linked statically: the C and C++ runtimes and c-ares are inside it.
+  built_using=$(dpkg-query -W -f='${source:Package} (= ${source:Version}), ' libc6-dev libstdc++-12-dev libc-ares-dev |
+    sed 's/, $//')
+fi
+
+{
+  echo "Package: quelbar"
+  echo "Version: $version"
+  echo "Architecture: $arch"
+  echo "Maintainer: Quelbar maintainers <maintainers@quelbar.invalid>"
+  echo "Installed-Size: $(du -sk --exclude=DEBIAN "$stage" | cut -f1)"
+  [[ -n $depends ]] && echo "Depends: $depends"
+  [[ -n $built_using ]] && echo "Built-Using: $built_using"
+  echo "Section: net"
+  echo "Priority: optional"
+  echo "Description: probe and monitoring plugin for Siemens S7 controllers"
+  echo " Quelbar connects to an S7 CPU or a LOGO! logic module, times a few"
+  echo " requests and prints them for a network monitor: as a PRTG EXE/XML"
+  echo " document, as script-monitor lines, or, started as check_quelbar, as a"
+  echo " monitoring plugin for Nagios, Icinga, Naemon and Telegraf's nagios input."
+} > "$stage/DEBIAN/control"
+(cd "$stage" && find usr -type f -print0 | sort -z | xargs -0 md5sum) > "$stage/DEBIAN/md5sums"
+
+deb=$build/$name.deb
+dpkg-deb --root-owner-group -Zxz --build "$stage" "$deb" >/dev/null
+echo "package-debian: $deb"

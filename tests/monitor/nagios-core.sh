@@ -1,0 +1,179 @@
+#!/usr/bin/env bash
+# A real monitor runs the plugin: Debian's Nagios core (nagios4-core), with a
+# minimal configuration of its own in a temporary folder, schedules two
+# service checks through the plugin against the simulated controller: one
+# that is running and one that is unreachable (a port that refuses). Once
+# both are checked, the core is stopped, and its status file must show
+# OK and CRITICAL with the plugin's output, which Monitoring::Plugin must read
+# as well. Bounded: the core gets 60 s. Before the core, the plugin is run
+# once by hand.
+#   nagios-core.sh PLUGIN PLCSIM
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+plugin=$1
+plcsim=$2
+core=${NAGIOS_CORE:-/usr/sbin/nagios4}
+fail() { echo "nagios-core: $*" >&2; exit 1; }
+[[ -x $core ]] || fail "$core is missing (Debian package nagios4-core)"
+[[ -x $plugin ]] || fail "no plugin at $plugin"
+
+work=$(mktemp -d)
+chmod 755 "$work"
+source "$here/../../scripts/plcsim.sh"
+core_pid=
+cleanup() {
+  [[ -n $core_pid ]] && kill "$core_pid" 2>/dev/null && wait "$core_pid" 2>/dev/null
+  stop_plcsim
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+PLCSIM_SECONDS=120 start_plcsim "$plcsim" "$work" || fail "the simulated controller did not start"
+
+profile() {
+  printf 'IP-Addr....: %s\r\nSPS-Rack...: 0\r\nSPS-Slot...: 2\r\nSPS-Type...: S7-300\r\nSPS-ConTyp.: PG\r\n' "$1"
+  printf 'SPS-Profile: %s\r\nDescription: %s\r\nSPS-Warn...: 1000\r\nSPS-Crit...: 2000\r\n' "$2" "$2"
+}
+profile "127.0.0.1:$port" "Press 7" >"$work/running.prf"
+profile "127.0.0.1:1" "Press 9" >"$work/unreachable.prf"
+
+# By hand first, as a person trying the plugin would.
+"$plugin" "$work/running.prf" >"$work/by-hand.out" && by_hand=0 || by_hand=$?
+[[ $by_hand == 0 ]] || fail "the plugin by hand: exit code $by_hand: $(cat "$work/by-hand.out")"
+perl "$here/plugin_output_check.pl" 0 "$work/by-hand.out" >/dev/null || fail "Monitoring::Plugin cannot read the plugin's output"
+
+# The core runs checks as the user it is configured for; here the one who
+# runs the test, so that the folder needs no other owner.
+user=$(id -un)
+group=$(id -gn)
+mkdir -p "$work/checkresults"
+cat >"$work/nagios.cfg" <<CFG
+cfg_file=$work/objects.cfg
+log_file=$work/nagios.log
+status_file=$work/status.dat
+status_update_interval=1
+object_cache_file=$work/objects.cache
+precached_object_file=$work/objects.precache
+temp_file=$work/nagios.tmp
+temp_path=$work
+lock_file=$work/nagios.lock
+check_result_path=$work/checkresults
+check_result_reaper_frequency=1
+command_file=$work/nagios.cmd
+check_external_commands=0
+state_retention_file=$work/retention.dat
+retain_state_information=0
+nagios_user=$user
+nagios_group=$group
+interval_length=1
+max_service_check_spread=1
+service_inter_check_delay_method=n
+service_check_timeout=60
+enable_notifications=0
+enable_flap_detection=0
+use_syslog=0
+log_rotation_method=n
+event_broker_options=0
+CFG
+cat >"$work/objects.cfg" <<CFG
+define timeperiod {
+  timeperiod_name always
+  alias           always
+  sunday          00:00-24:00
+  monday          00:00-24:00
+  tuesday         00:00-24:00
+  wednesday       00:00-24:00
+  thursday        00:00-24:00
+  friday          00:00-24:00
+  saturday        00:00-24:00
+}
+define contact {
+  contact_name                  nobody
+  host_notifications_enabled    0
+  service_notifications_enabled 0
+  host_notification_period      always
+  service_notification_period   always
+  host_notification_options     n
+  service_notification_options  n
+  host_notification_commands    check_quelbar
+  service_notification_commands check_quelbar
+}
+define command {
+  command_name check_quelbar
+  command_line $plugin \$ARG1\$
+}
+define host {
+  host_name             plc
+  address               127.0.0.1
+  max_check_attempts    1
+  check_period          always
+  active_checks_enabled 0
+  contacts              nobody
+  notification_period   always
+}
+CFG
+for service in running unreachable; do
+  cat >>"$work/objects.cfg" <<CFG
+define service {
+  host_name             plc
+  service_description   $service
+  check_command         check_quelbar!$work/$service.prf
+  max_check_attempts    1
+  check_interval        300
+  retry_interval        300
+  check_period          always
+  notification_period   always
+  contacts              nobody
+}
+CFG
+done
+
+"$core" -v "$work/nagios.cfg" >"$work/verify.log" 2>&1 || { cat "$work/verify.log" >&2; fail "the configuration is not accepted"; }
+"$core" "$work/nagios.cfg" >"$work/core.log" 2>&1 &
+core_pid=$!
+
+# The status of one service from the status file: "<state>\t<output>\t<perfdata>",
+# empty until it has been checked.
+service_status() {
+  awk -v service="$1" '
+    /^servicestatus \{/ { inside = 1; delete field; next }
+    inside && /^\t}/ {
+      inside = 0
+      if (field["service_description"] == service && field["has_been_checked"] == 1)
+        printf "%s\t%s\t%s\n", field["current_state"], field["plugin_output"], field["performance_data"]
+      next
+    }
+    inside { line = $0; sub(/^\t/, "", line); key = line; sub(/=.*/, "", key); value = line; sub(/^[^=]*=/, "", value); field[key] = value }
+  ' "$work/status.dat" 2>/dev/null || true
+}
+
+running= unreachable=
+for ((waited = 0; waited < 600; ++waited)); do
+  running=$(service_status running)
+  unreachable=$(service_status unreachable)
+  [[ -n $running && -n $unreachable ]] && break
+  kill -0 "$core_pid" 2>/dev/null || { cat "$work/core.log" >&2; fail "the core ended by itself"; }
+  sleep 0.1
+done
+kill "$core_pid"
+wait "$core_pid" 2>/dev/null || true
+core_pid=
+[[ -n $running && -n $unreachable ]] || { cat "$work/nagios.log" >&2; fail "the core did not check both services within 60 s"; }
+
+# The expected state, the start of the plugin's output, and what Monitoring::Plugin reads of it.
+expect() {
+  local name=$1 status=$2 state=$3 start=$4
+  local code output perfdata
+  IFS=$'\t' read -r code output perfdata <<<"$status"
+  [[ $code == "$state" ]] || fail "$name: state $code, expected $state ($output)"
+  [[ $output == "$start"* ]] || fail "$name: plugin output '$output', expected it to begin '$start'"
+  local line=$output
+  [[ -n $perfdata ]] && line="$output | $perfdata"
+  printf '%s\r\n' "$line" | perl "$here/plugin_output_check.pl" "$state" >"$work/$name.items" ||
+    fail "$name: Monitoring::Plugin cannot read '$line'"
+  echo "nagios-core: $name: state $code: $line"
+}
+expect running "$running" 0 "S7 OK - Press 7: "
+grep -q $'^Pdu Response-Time\t[0-9]*\tms\t1000\t2000' "$work/running.items" ||
+  fail "running: the response time is not read with its limits: $(cat "$work/running.items")"
+expect unreachable "$unreachable" 2 "S7 CRITICAL - Press 9: Unit Connection: SPS "

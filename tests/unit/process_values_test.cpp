@@ -64,7 +64,7 @@ class ProcessValuesTest : public ProbeTest {
     for (const quelbar::Channel& channel : run.Output().Channels()) names.push_back(channel.name);
     return names;
   }
-  const quelbar::Channel& ChannelNamed(const std::string& name) {
+  quelbar::Channel ChannelNamed(const std::string& name) {
     for (const quelbar::Channel& channel : run.Output().Channels()) {
       if (channel.name == name) return channel;
     }
@@ -167,7 +167,7 @@ TEST_F(ProcessValuesTest, EveryTypeIsDecodedIntoItsChannelAfterTheHealthChannels
   }
 
   // The channels carry their kind, float mark and ranges for the renderers.
-  const quelbar::Channel& level = ChannelNamed("Level");
+  const quelbar::Channel level = ChannelNamed("Level");
   EXPECT_TRUE(level.isFloat);
   EXPECT_EQ(level.kind, quelbar::ChannelKind::Value);
   EXPECT_EQ(level.warning->text, "10:");
@@ -307,7 +307,9 @@ TEST_F(ProcessValuesTest, BadValueLinesOfAProfileAreReportedWithTheLine) {
                         "SPS-Value..: V10.0;; Logo\r\n"
                         "SPS-Value..: " + longest + "\r\n"
                         "SPS-Value..: " + tooLong + "\r\n";
-  for (int i = 2; i < 50; ++i) profile += "SPS-Value..: MW" + std::to_string(100 + 2 * i) + "; INT; V" + std::to_string(i) + "\r\n";
+  for (int i = 2; i < 50; ++i) {
+    profile += "SPS-Value..: MW" + std::to_string(100 + 2 * i) + "; INT; V" + std::to_string(i) + "\r\n";
+  }
   profile += "SPS-Value..: MW300; INT; Late\r\n";
   dir.Write("plant.prf", profile);
   run.profilePath = dir.File("plant.prf");

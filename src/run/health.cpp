@@ -105,7 +105,9 @@ void ReadState(Run& run, HealthReport& report) {
   const CpuMode mode = *decoded;
   Channel channel = CountChannel("CPU Run", mode.running() ? 1 : 0, "");
   channel.error = RangeOf("1:");
-  channel.errorMessage = "CPU not in RUN (" + ModeName(mode.current) + ")";
+  // PRTG keeps the message it got when it created the channel: a running CPU
+  // names no mode.
+  channel.errorMessage = mode.running() ? "CPU not in RUN" : "CPU not in RUN (" + ModeName(mode.current) + ")";
   report.channels.push_back(channel);
   if (!mode.running()) report.wrong.push_back("CPU in " + ModeDescription(mode.current));
   report.checkLines.push_back(CheckLabel("State") + ModeDescription(mode.current));

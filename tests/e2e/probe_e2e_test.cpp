@@ -485,7 +485,7 @@ TEST_F(ProbeEndToEnd, HealthOfARunningAndAStoppedCpuInEveryFlavour) {
   } cases[] = {
       {false, "Xml",
        {"<Channel>Pdu Response-Time</Channel>", "<Channel>CPU Run</Channel>", "<LimitMode>1</LimitMode>",
-        "<LimitMinError>1</LimitMinError>", "<LimitErrorMsg>CPU not in RUN (RUN)</LimitErrorMsg>",
+        "<LimitMinError>1</LimitMinError>", "<LimitErrorMsg>CPU not in RUN</LimitErrorMsg>",
         "<Value>1</Value></Result>", "<Channel>Cycle Time</Channel>", "<CustomUnit>ms</CustomUnit>",
         "<Channel>Cycle Time Max</Channel>", "<Channel>Fault LEDs</Channel>", "<LimitMaxError>0</LimitMaxError>",
         "<Channel>Free Connections</Channel>", "<LimitMinWarning>1</LimitMinWarning>",

@@ -66,7 +66,10 @@ int main(int argc, char** argv) {
       plugin = quelbar::ChooseFlavour(setting, program) == quelbar::OutputFlavour::Nagios;
     } catch (const quelbar::ProbeError&) {
     }
-    return plugin ? FailAsPlugin("Quelbar", "usage", "no profile named") : 0;
+    if (!plugin) return 0;
+    // The verdict's line ends are CR LF on Windows too: standard output in binary mode.
+    quelbar::SystemHost host;
+    return FailAsPlugin("Quelbar", "usage", "no profile named");
   }
   const std::string first = argv[1];
   if (first == "--help" || first == "-h") return Answer(kUsage);

@@ -25,20 +25,20 @@ std::string CallItems(const std::vector<std::size_t>& items) {
   return items.size() == 1 ? "value " + first : "values " + first + "-" + std::to_string(items.back() + 1);
 }
 
-std::string Shown(const ValueSpec& spec) {
-  return spec.addressText + " " + std::string(ValueTypeName(spec.type));
+std::string Shown(const ValueDefinition& definition) {
+  return definition.addressText + " " + std::string(ValueTypeName(definition.type));
 }
 
-Channel ValueChannel(const ValueSpec& spec, const PlcValue& value) {
+Channel ValueChannel(const ValueDefinition& definition, const PlcValue& value) {
   Channel channel;
-  channel.name = spec.name;
-  channel.unit = spec.unit;
+  channel.name = definition.name;
+  channel.unit = definition.unit;
   channel.kind = ChannelKind::Value;
   channel.isFloat = value.isFloat;
   channel.integer = value.integer;
   channel.real = value.real;
-  channel.warning = spec.warning;
-  channel.error = spec.error;
+  channel.warning = definition.warning;
+  channel.error = definition.error;
   return channel;
 }
 
@@ -49,17 +49,17 @@ void AcceptValueLines(ProfileSettings& settings) {
   for (const ValueLineProblem& problem : lines.problems) {
     settings.Problems.push_back("SPS-Value..: \"" + problem.line + "\": " + problem.problem);
   }
-  settings.Values = std::move(lines.specs);
+  settings.Values = std::move(lines.definitions);
 }
 
 ValuesReport ReadProcessValues(Run& run) {
   ValuesReport report;
-  const std::vector<ValueSpec>& specs = run.profile.Values;
+  const std::vector<ValueDefinition>& definitions = run.profile.Values;
   std::vector<S7Address> addresses;
-  for (const ValueSpec& spec : specs) addresses.push_back(spec.address);
+  for (const ValueDefinition& definition : definitions) addresses.push_back(definition.address);
 
   const plc::ValueReads reads = plc::ReadValues(*run.client, run, addresses);
-  Trace(run, "SPS Values: " + std::to_string(specs.size()) + " in " + std::to_string(reads.calls.size()) +
+  Trace(run, "SPS Values: " + std::to_string(definitions.size()) + " in " + std::to_string(reads.calls.size()) +
                  " multi-read call" + (reads.calls.size() == 1 ? "" : "s"));
   std::int64_t time = 0;
   for (const plc::ValueReads::Call& call : reads.calls) {
@@ -71,35 +71,35 @@ ValuesReport ReadProcessValues(Run& run) {
   }
   report.channels.push_back(Channel::Timing("Get Values", time));
 
-  for (std::size_t i = 0; i < specs.size(); ++i) {
-    const ValueSpec& spec = specs[i];
+  for (std::size_t i = 0; i < definitions.size(); ++i) {
+    const ValueDefinition& definition = definitions[i];
     const plc::ItemRead& read = reads.items[i];
-    const std::string name = "Value " + spec.name;
+    const std::string name = "Value " + definition.name;
     if (!read.fits) {
       ReportFailure(run, name + ": its answer does not fit the negotiated PDU");
-      report.checkLines.push_back("* " + name + ":  " + Shown(spec) + " does not fit the PDU");
+      report.checkLines.push_back("* " + name + ":  " + Shown(definition) + " does not fit the PDU");
       continue;
     }
     Outcome outcome;
     outcome.code = read.code;
     outcome.text = read.text;
     if (!CheckOutcome(run, outcome, name)) {
-      report.checkLines.push_back("* " + name + ":  " + Shown(spec) + " failed (" +
+      report.checkLines.push_back("* " + name + ":  " + Shown(definition) + " failed (" +
                                   (read.code < 0 ? "Library Error" : Trim(read.text)) + ")");
       continue;
     }
     std::string problem;
-    const std::optional<PlcValue> value = DecodeValue(spec.type, read.bytes.data(), read.bytes.size(), problem);
+    const std::optional<PlcValue> value = DecodeValue(definition.type, read.bytes.data(), read.bytes.size(), problem);
     if (value && value->isFloat && !FloatText(value->real)) problem = "the REAL is not a number or infinite";
     if (!problem.empty()) {
       Trace(run, "SPx " + name + " --> " + problem);
       ReportFailure(run, name + ": " + problem);
-      report.checkLines.push_back("* " + name + ":  " + Shown(spec) + " cannot be shown (" + problem + ")");
+      report.checkLines.push_back("* " + name + ":  " + Shown(definition) + " cannot be shown (" + problem + ")");
       continue;
     }
-    Channel channel = ValueChannel(spec, *value);
-    report.checkLines.push_back("* " + name + ":  " + Shown(spec) + " = " + channel.ValueText() +
-                                (spec.unit.empty() ? "" : " " + spec.unit));
+    Channel channel = ValueChannel(definition, *value);
+    report.checkLines.push_back("* " + name + ":  " + Shown(definition) + " = " + channel.ValueText() +
+                                (definition.unit.empty() ? "" : " " + definition.unit));
     report.channels.push_back(std::move(channel));
   }
   return report;

@@ -53,7 +53,7 @@ struct ProfileSettings {
   // SPS-Value..: every line's text after the key, in file order, and the
   // values of the lines that are good.
   std::vector<std::string> ValueLines;
-  std::vector<ValueSpec> Values;
+  std::vector<ValueDefinition> Values;
   // SPS-Health.: the health items each scan reads.
   std::string HealthText;
   HealthChoice Health;

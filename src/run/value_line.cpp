@@ -32,7 +32,7 @@ bool ReadRange(const std::string& field, std::string_view which, std::optional<R
 
 }  // namespace
 
-std::optional<ValueSpec> ParseValueLine(std::string_view value, std::string& problem) {
+std::optional<ValueDefinition> ParseValueLine(std::string_view value, std::string& problem) {
   problem.clear();
   if (kValueLineKey.size() + value.size() > kValueLineLimit) {
     problem = "line is longer than " + std::to_string(kValueLineLimit) + " characters";
@@ -45,28 +45,28 @@ std::optional<ValueSpec> ParseValueLine(std::string_view value, std::string& pro
   }
   fields.resize(kMostFields);
 
-  ValueSpec spec;
-  spec.line = std::string(value);
-  spec.addressText = fields[0];
-  if (spec.addressText.empty()) {
+  ValueDefinition definition;
+  definition.line = std::string(value);
+  definition.addressText = fields[0];
+  if (definition.addressText.empty()) {
     problem = "address is missing";
     return std::nullopt;
   }
-  const std::optional<S7Address> address = ParseS7Address(spec.addressText, problem);
+  const std::optional<S7Address> address = ParseS7Address(definition.addressText, problem);
   if (!address) return std::nullopt;
-  spec.address = *address;
-  const std::optional<ValueType> type = TypeForAddress(spec.address, fields[1], problem);
+  definition.address = *address;
+  const std::optional<ValueType> type = TypeForAddress(definition.address, fields[1], problem);
   if (!type) return std::nullopt;
-  spec.type = *type;
-  spec.name = fields[2];
-  if (spec.name.empty()) {
+  definition.type = *type;
+  definition.name = fields[2];
+  if (definition.name.empty()) {
     problem = "channel name is missing";
     return std::nullopt;
   }
-  spec.unit = fields[3];
-  if (!ReadRange(fields[4], "warning range", spec.warning, problem)) return std::nullopt;
-  if (!ReadRange(fields[5], "error range", spec.error, problem)) return std::nullopt;
-  return spec;
+  definition.unit = fields[3];
+  if (!ReadRange(fields[4], "warning range", definition.warning, problem)) return std::nullopt;
+  if (!ReadRange(fields[5], "error range", definition.error, problem)) return std::nullopt;
+  return definition;
 }
 
 ValueLines CollectValueLines(const std::vector<std::string>& values, const std::vector<std::string>& takenNames,
@@ -74,27 +74,27 @@ ValueLines CollectValueLines(const std::vector<std::string>& values, const std::
   ValueLines lines;
   std::vector<std::string> names = takenNames;
   for (const std::string& value : values) {
-    if (lines.specs.size() == kValueLinesUsed) {
+    if (lines.definitions.size() == kValueLinesUsed) {
       lines.problems.push_back({value, "more than " + std::to_string(kValueLinesUsed) + " value lines"});
       continue;
     }
     std::string problem;
-    std::optional<ValueSpec> spec = ParseValueLine(value, problem);
+    std::optional<ValueDefinition> definition = ParseValueLine(value, problem);
     // Checked before the name, so that a line not used takes no name and no place.
-    if (spec) {
-      problem = FamilyProblem(spec->address, logo);
-      if (!problem.empty()) spec.reset();
+    if (definition) {
+      problem = FamilyProblem(definition->address, logo);
+      if (!problem.empty()) definition.reset();
     }
-    if (spec && std::find(names.begin(), names.end(), spec->name) != names.end()) {
-      problem = "channel name \"" + spec->name + "\" is already used";
-      spec.reset();
+    if (definition && std::find(names.begin(), names.end(), definition->name) != names.end()) {
+      problem = "channel name \"" + definition->name + "\" is already used";
+      definition.reset();
     }
-    if (!spec) {
+    if (!definition) {
       lines.problems.push_back({value, problem});
       continue;
     }
-    names.push_back(spec->name);
-    lines.specs.push_back(std::move(*spec));
+    names.push_back(definition->name);
+    lines.definitions.push_back(std::move(*definition));
   }
   return lines;
 }

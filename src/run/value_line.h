@@ -28,7 +28,7 @@ inline constexpr std::size_t kValueLineLimit = 255;
 // Value lines used at most (PRTG's channel limit); further ones are reported.
 inline constexpr std::size_t kValueLinesUsed = 50;
 
-struct ValueSpec {
+struct ValueDefinition {
   S7Address address;
   std::string addressText;  // as written
   ValueType type = ValueType::kBool;
@@ -41,7 +41,7 @@ struct ValueSpec {
 
 // One line's text after the key. Nothing and a short English problem when the
 // line is too long, a field is missing or bad, or there are more than six.
-std::optional<ValueSpec> ParseValueLine(std::string_view value, std::string& problem);
+std::optional<ValueDefinition> ParseValueLine(std::string_view value, std::string& problem);
 
 struct ValueLineProblem {
   std::string line;  // the text after the key
@@ -49,7 +49,7 @@ struct ValueLineProblem {
 };
 
 struct ValueLines {
-  std::vector<ValueSpec> specs;  // in file order
+  std::vector<ValueDefinition> definitions;  // in file order
   std::vector<ValueLineProblem> problems;  // in file order
 };
 

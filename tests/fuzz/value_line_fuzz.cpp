@@ -12,7 +12,7 @@
 namespace {
 
 using fuzzing::Require;
-using quelbar::ValueSpec;
+using quelbar::ValueDefinition;
 
 bool Trimmed(const std::string& field) {
   return field.empty() || (static_cast<unsigned char>(field.front()) > ' ' &&
@@ -48,33 +48,33 @@ void CheckAddress(const quelbar::S7Address& address, quelbar::ValueType type) {
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
   const std::string value(fuzzing::Bytes(data, size));
   std::string problem;
-  const std::optional<ValueSpec> spec = quelbar::ParseValueLine(value, problem);
-  Require(spec.has_value() == problem.empty(), "accepted exactly when there is no problem");
-  if (!spec) return 0;
+  const std::optional<ValueDefinition> definition = quelbar::ParseValueLine(value, problem);
+  Require(definition.has_value() == problem.empty(), "accepted exactly when there is no problem");
+  if (!definition) return 0;
 
   Require(quelbar::kValueLineKey.size() + value.size() <= quelbar::kValueLineLimit, "within the length limit");
-  Require(spec->line == value, "the line is kept as given");
-  Require(!spec->addressText.empty() && !spec->name.empty(), "address and name are there");
-  for (const std::string* field : {&spec->addressText, &spec->name, &spec->unit}) {
+  Require(definition->line == value, "the line is kept as given");
+  Require(!definition->addressText.empty() && !definition->name.empty(), "address and name are there");
+  for (const std::string* field : {&definition->addressText, &definition->name, &definition->unit}) {
     Require(Trimmed(*field), "fields are trimmed");
     Require(field->find(';') == std::string::npos, "fields hold no separator");
   }
-  CheckAddress(spec->address, spec->type);
+  CheckAddress(definition->address, definition->type);
 
-  const std::string rebuilt = spec->addressText + "; " + std::string(quelbar::ValueTypeName(spec->type)) + "; " +
-                              spec->name + "; " + spec->unit + "; " + RangeField(spec->warning) + "; " +
-                              RangeField(spec->error);
+  const std::string rebuilt = definition->addressText + "; " + std::string(quelbar::ValueTypeName(definition->type)) + "; " +
+                              definition->name + "; " + definition->unit + "; " + RangeField(definition->warning) + "; " +
+                              RangeField(definition->error);
   if (quelbar::kValueLineKey.size() + rebuilt.size() > quelbar::kValueLineLimit) return 0;
-  const std::optional<ValueSpec> again = quelbar::ParseValueLine(rebuilt, problem);
+  const std::optional<ValueDefinition> again = quelbar::ParseValueLine(rebuilt, problem);
   Require(again.has_value(), "the rebuilt line parses");
-  const quelbar::S7Address& a = spec->address;
+  const quelbar::S7Address& a = definition->address;
   const quelbar::S7Address& b = again->address;
   Require(a.area == b.area && a.dbNumber == b.dbNumber && a.start == b.start && a.wordLength == b.wordLength &&
               a.bytes == b.bytes && a.logoMemory == b.logoMemory,
           "the rebuilt line has the same address");
-  Require(again->type == spec->type && again->name == spec->name && again->unit == spec->unit,
+  Require(again->type == definition->type && again->name == definition->name && again->unit == definition->unit,
           "the rebuilt line has the same type, name and unit");
-  Require(SameRange(again->warning, spec->warning) && SameRange(again->error, spec->error),
+  Require(SameRange(again->warning, definition->warning) && SameRange(again->error, definition->error),
           "the rebuilt line has the same ranges");
   return 0;
 }

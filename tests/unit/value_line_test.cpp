@@ -9,17 +9,17 @@
 using quelbar::CollectValueLines;
 using quelbar::ParseValueLine;
 using quelbar::ValueLines;
-using quelbar::ValueSpec;
+using quelbar::ValueDefinition;
 using quelbar::ValueType;
 namespace q = quelbar;
 
 namespace {
 
-ValueSpec Parsed(const std::string& value) {
+ValueDefinition Parsed(const std::string& value) {
   std::string problem;
-  const std::optional<ValueSpec> spec = ParseValueLine(value, problem);
-  EXPECT_TRUE(spec.has_value()) << value << ": " << problem;
-  return spec.value_or(ValueSpec{});
+  const std::optional<ValueDefinition> definition = ParseValueLine(value, problem);
+  EXPECT_TRUE(definition.has_value()) << value << ": " << problem;
+  return definition.value_or(ValueDefinition{});
 }
 
 std::string Problem(const std::string& value) {
@@ -67,20 +67,20 @@ TEST(ParseValueLine, FieldsWithBlanksAroundThem) {
       {"%MW10; WORD; x=y 'quoted' <tag>", "%MW10", ValueType::kWord, "x=y 'quoted' <tag>", "", "-", "-"},
   };
   for (const auto& c : cases) {
-    const ValueSpec spec = Parsed(c.value);
-    EXPECT_EQ(spec.addressText, c.address) << c.value;
-    EXPECT_EQ(spec.type, c.type) << c.value;
-    EXPECT_EQ(spec.name, c.name) << c.value;
-    EXPECT_EQ(spec.unit, c.unit) << c.value;
-    EXPECT_EQ(Perfdata(spec.warning), c.warning) << c.value;
-    EXPECT_EQ(Perfdata(spec.error), c.error) << c.value;
-    EXPECT_EQ(spec.line, c.value);
+    const ValueDefinition definition = Parsed(c.value);
+    EXPECT_EQ(definition.addressText, c.address) << c.value;
+    EXPECT_EQ(definition.type, c.type) << c.value;
+    EXPECT_EQ(definition.name, c.name) << c.value;
+    EXPECT_EQ(definition.unit, c.unit) << c.value;
+    EXPECT_EQ(Perfdata(definition.warning), c.warning) << c.value;
+    EXPECT_EQ(Perfdata(definition.error), c.error) << c.value;
+    EXPECT_EQ(definition.line, c.value);
   }
-  const ValueSpec spec = Parsed("DB7.DBX2.5;;Valve open");
-  EXPECT_EQ(spec.address.area, q::kS7AreaDb);
-  EXPECT_EQ(spec.address.dbNumber, 7);
-  EXPECT_EQ(spec.address.start, 21);
-  EXPECT_EQ(spec.address.wordLength, q::kS7WordBit);
+  const ValueDefinition definition = Parsed("DB7.DBX2.5;;Valve open");
+  EXPECT_EQ(definition.address.area, q::kS7AreaDb);
+  EXPECT_EQ(definition.address.dbNumber, 7);
+  EXPECT_EQ(definition.address.start, 21);
+  EXPECT_EQ(definition.address.wordLength, q::kS7WordBit);
 }
 
 TEST(ParseValueLine, EveryKindOfBadLine) {
@@ -125,7 +125,7 @@ TEST(CollectValueLines, KeepsFileOrderAndReportsDuplicatesAndBadLines) {
        "M0.0;;Running"},
       {"Pdu Response-Time", "Get Values"});
   std::vector<std::string> names;
-  for (const ValueSpec& spec : lines.specs) names.push_back(spec.name);
+  for (const ValueDefinition& definition : lines.definitions) names.push_back(definition.name);
   EXPECT_EQ(names, (std::vector<std::string>{"Level", "level", "Running"}));
   ASSERT_EQ(lines.problems.size(), 3u);
   EXPECT_EQ(lines.problems[0].line, "MW2; INT; Pdu Response-Time");
@@ -141,9 +141,9 @@ TEST(CollectValueLines, UsesFiftyLinesAndReportsTheRest) {
   values.push_back("MW0; INT; Bad; ; x");  // a bad line is no used line
   for (int i = 0; i < 53; ++i) values.push_back("MW" + std::to_string(2 * i) + "; INT; Value " + std::to_string(i));
   const ValueLines lines = CollectValueLines(values);
-  ASSERT_EQ(lines.specs.size(), 50u);
-  EXPECT_EQ(lines.specs.front().name, "Value 0");
-  EXPECT_EQ(lines.specs.back().name, "Value 49");
+  ASSERT_EQ(lines.definitions.size(), 50u);
+  EXPECT_EQ(lines.definitions.front().name, "Value 0");
+  EXPECT_EQ(lines.definitions.back().name, "Value 49");
   ASSERT_EQ(lines.problems.size(), 4u);
   EXPECT_EQ(lines.problems[0].problem, "warning range: range bound \"x\" is not a decimal number");
   for (int i = 1; i < 4; ++i) {
@@ -156,14 +156,14 @@ TEST(CollectValueLines, VMemoryOutsideALogoIsAProblemThatTakesNoNameAndNoPlace) 
   std::vector<std::string> values = {"V10.0;; Door", "MW0; INT; Door"};
   for (int i = 1; i < 50; ++i) values.push_back("MW" + std::to_string(2 * i) + "; INT; Value " + std::to_string(i));
   const ValueLines s7 = CollectValueLines(values, {}, false);
-  ASSERT_EQ(s7.specs.size(), 50u);
-  EXPECT_EQ(s7.specs.front().line, "MW0; INT; Door");
+  ASSERT_EQ(s7.definitions.size(), 50u);
+  EXPECT_EQ(s7.definitions.front().line, "MW0; INT; Door");
   ASSERT_EQ(s7.problems.size(), 1u);
   EXPECT_EQ(s7.problems[0].problem, "V memory is only on a LOGO!");
 
   const ValueLines logo = CollectValueLines(values, {}, true);
-  ASSERT_EQ(logo.specs.size(), 50u);
-  EXPECT_EQ(logo.specs.front().line, "V10.0;; Door");
+  ASSERT_EQ(logo.definitions.size(), 50u);
+  EXPECT_EQ(logo.definitions.front().line, "V10.0;; Door");
   ASSERT_EQ(logo.problems.size(), 1u);
   EXPECT_EQ(logo.problems[0].problem, "channel name \"Door\" is already used");
 }

@@ -1,7 +1,7 @@
-// Process entry: runs the probe once, and is the one place that decides the
-// exit code. Errors that no step handles end here with a diagnosis on
-// standard error and exit code 1. "--help" and "--version" (or "-h", "-V")
-// as argument 1 answer on standard output and end with exit code 0.
+// Process entry: answers --help and --version, runs the probe once, and
+// catches what escapes it. Errors that no step handles end here with a
+// diagnosis on standard error and exit code 1; in the plugin form the run's
+// renderer also writes the verdict UNKNOWN and answers the exit code.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "report/nagios.h"
 #include "run/errors.h"
 #include "run/platform.h"
 #include "run/run_state.h"
@@ -35,22 +34,25 @@ int Fail(const char* kind, const char* message) {
   return 1;
 }
 
-// A monitoring plugin reads only standard output and the exit code: a run
-// that cannot judge says so there, as UNKNOWN (and on standard error, for a
-// person, in case standard output is what failed).
-int FailAsPlugin(const std::string& subject, const char* kind, const char* message) {
-  const std::string line =
-      quelbar::PluginStatusLine(quelbar::PluginState::Unknown, subject, std::string(kind) + ": " + message) + "\r\n";
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  Fail(kind, message);
-  return static_cast<int>(quelbar::PluginState::Unknown);
-}
-
 // Writes the text on standard output: exit code 0, or 1 with a diagnosis.
 int Answer(const char* text) {
   if (std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0) return 0;
   const std::string reason = std::string("cannot write standard output: ") + std::strerror(errno);
   return Fail("output error", reason.c_str());
+}
+
+bool IsPlugin(const quelbar::Run& run) {
+  return run.flavour == quelbar::OutputFlavour::Nagios && !run.CheckMode();
+}
+
+// A monitoring plugin reads only standard output and the exit code: a run
+// that cannot judge says so there, as UNKNOWN (and on standard error, for a
+// person, in case standard output is what failed).
+int FailRun(quelbar::Run& run, const char* kind, const char* message) {
+  if (!IsPlugin(run)) return Fail(kind, message);
+  const int code = quelbar::EndAsPlugin(run, std::string(kind) + ": " + message);
+  Fail(kind, message);
+  return code;
 }
 
 }  // namespace
@@ -59,37 +61,34 @@ int main(int argc, char** argv) {
   quelbar::IgnoreBrokenPipes();
   const std::string program = argc > 0 ? argv[0] : "";
   const std::string setting = quelbar::EnvironmentValue("QUELBAR_OUTPUT");
-  if (argc <= 1) {
-    std::fputs(kUsage, stderr);
-    bool plugin = false;
-    try {
-      plugin = quelbar::ChooseFlavour(setting, program) == quelbar::OutputFlavour::Nagios;
-    } catch (const quelbar::ProbeError&) {
-    }
-    if (!plugin) return 0;
-    // The verdict's line ends are CR LF on Windows too: standard output in binary mode.
-    quelbar::SystemHost host;
-    return FailAsPlugin("Quelbar", "usage", "no profile named");
+  if (argc > 1) {
+    const std::string first = argv[1];
+    if (first == "--help" || first == "-h") return Answer(kUsage);
+    if (first == "--version" || first == "-V") return Answer(kVersionLine);
   }
-  const std::string first = argv[1];
-  if (first == "--help" || first == "-h") return Answer(kUsage);
-  if (first == "--version" || first == "-V") return Answer(kVersionLine);
-  const std::vector<std::string> arguments(argv, argv + argc);
+  // The verdict's line ends are the plugin form's on every host: standard output in binary mode.
   quelbar::SystemHost host;
   quelbar::Run run(host);
-  const auto fail = [&run](const char* kind, const char* message) {
-    if (run.flavour != quelbar::OutputFlavour::Nagios || run.CheckMode()) return Fail(kind, message);
-    const std::string subject = run.HasOutput() ? run.Output().Subject() : "";
-    return FailAsPlugin(subject.empty() ? "Quelbar" : subject, kind, message);
-  };
   try {
     run.flavour = quelbar::ChooseFlavour(setting, program);
+  } catch (const quelbar::ProbeError& error) {
+    if (argc > 1) return Fail(error.Kind(), error.what());
+    // Without arguments the usage is the answer, whatever the setting.
+    std::fputs(kUsage, stderr);
+    return 0;
+  }
+  if (argc <= 1) {
+    std::fputs(kUsage, stderr);
+    return IsPlugin(run) ? quelbar::EndAsPlugin(run, "usage: no profile named") : 0;
+  }
+  const std::vector<std::string> arguments(argv, argv + argc);
+  try {
     return quelbar::RunProbe(run, arguments);
   } catch (const quelbar::ProbeError& error) {
-    return fail(error.Kind(), error.what());
+    return FailRun(run, error.Kind(), error.what());
   } catch (const std::exception& error) {
-    return fail("unexpected error", error.what());
+    return FailRun(run, "unexpected error", error.what());
   } catch (...) {
-    return fail("unexpected error", "an error of unknown kind");
+    return FailRun(run, "unexpected error", "an error of unknown kind");
   }
 }

@@ -5,7 +5,7 @@
 
 #include "plc/host_names.h"
 #include "plc/port_probe.h"
-#include "plc/requests.h"
+#include "plc/request_shape.h"
 
 namespace quelbar {
 
@@ -23,12 +23,6 @@ std::string ConnectionTypeName(std::uint16_t type) {
   }
 }
 
-Outcome NotMade() {
-  Outcome outcome;
-  outcome.notMade = true;
-  return outcome;
-}
-
 // A name that could not be turned into an address fails the connection as an
 // address the library cannot use would, in the resolver's words.
 Outcome Unresolved(const std::string& name, const std::string& reason) {
@@ -43,7 +37,7 @@ Outcome Unresolved(const std::string& name, const std::string& reason) {
 std::optional<Outcome> ResolveHost(ControllerAddress& address, RequestContext& context) {
   if (!plc::IsHostName(address.host)) return std::nullopt;
   const std::int64_t left = context.RemainingMs();
-  if (left <= 0) return NotMade();
+  if (left <= 0) return plc::OutOfTime(context);
   const int bound = static_cast<int>(std::min<std::int64_t>(plc::kLookupBoundMs, left));
   const plc::HostLookup lookup = plc::LookUpHost(address.host, bound);
   if (lookup.found) {
@@ -53,7 +47,7 @@ std::optional<Outcome> ResolveHost(ControllerAddress& address, RequestContext& c
   }
   if (!lookup.timedOut) return Unresolved(address.host, lookup.reason);
   // Cut short by the run's time, the lookup ends the run as its deadline.
-  if (bound < plc::kLookupBoundMs || context.RemainingMs() <= 0) return NotMade();
+  if (bound < plc::kLookupBoundMs || context.RemainingMs() <= 0) return plc::OutOfTime(context);
   return Unresolved(address.host, "no answer within " + std::to_string(plc::kLookupBoundMs / 1000) + " s");
 }
 
@@ -82,10 +76,10 @@ Outcome Connect(TS7Client& client, RequestContext& context, const ConnectionSett
 
   if (settings.byTsaps) {
     client.SetConnectionParams(address.host, settings.localTsap, settings.remoteTsap);
-    if (!PrepareRequest(client, context)) return NotMade();
-    int code = PrepareConnectAttempt(client, address);
-    if (code == 0) code = client.Connect();
-    return Judged(client, code);
+    return Request(client, context, [&] {
+      const int failed = PrepareConnectAttempt(client, address);
+      return failed != 0 ? failed : client.Connect();
+    });
   }
 
   client.SetConnectionType(settings.connectionType);
@@ -94,17 +88,14 @@ Outcome Connect(TS7Client& client, RequestContext& context, const ConnectionSett
     const int failed = PrepareConnectAttempt(client, address);
     return failed != 0 ? failed : client.ConnectTo(address.host, settings.rack, settings.slot);
   };
-  if (!PrepareRequest(client, context)) return NotMade();
-  int code = attempt();
-  if (!client.Connected()) {
-    // No retry when the pause alone would spend the run's time.
-    if (context.RemainingMs() <= kRetryPauseMs) return Judged(client, code);
-    context.Pause(kRetryPauseMs);
-    context.Trace("SPS Connection failed - Retry");
-    if (!PrepareRequest(client, context)) return NotMade();
-    code = attempt();
-  }
-  return Judged(client, code);
+  const Window first = OpenWindow(client, context);
+  if (!first.open) return OutOfTime(context);
+  const int code = attempt();
+  // No retry when the pause alone would spend the run's time.
+  if (client.Connected() || context.RemainingMs() <= kRetryPauseMs) return Closed(client, context, first, code);
+  context.Pause(kRetryPauseMs);
+  context.Trace("SPS Connection failed - Retry");
+  return Request(client, context, attempt);
 }
 
 }  // namespace plc

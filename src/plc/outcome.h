@@ -7,12 +7,12 @@
 namespace quelbar {
 
 struct Outcome {
-  int code = 0;          // the library's result code: 0 for success
-  std::string text;      // the library's text for a failure code (none for its own negative codes)
-  int execTime = -1;     // milliseconds the request took, -1 when the library cannot tell
-  bool notMade = false;  // the run's time was spent: the request was not made
+  int code = 0;           // the library's result code: 0 for success
+  std::string text;       // the library's text for a failure code (none for its own negative codes)
+  int execTime = -1;      // milliseconds the request took, -1 when the library cannot tell
+  bool outOfTime = false;  // the run's time ran out: not made, or cut short by the run's deadline
 
-  bool Ok() const { return code == 0 && !notMade; }
+  bool Ok() const { return code == 0 && !outOfTime; }
 };
 
 // An outcome with the data that the request brought.

@@ -15,6 +15,15 @@ class RequestContext {
   virtual void Pause(int milliseconds) = 0;
   // Milliseconds left of the run's time; no request is made without any.
   virtual std::int64_t RemainingMs() = 0;
+  // The run's time ran out on a request: it was not made, or its wait was
+  // cut to the time left and that time is spent. A run ends its requests
+  // here (by throwing); where this returns, the request's outcome says
+  // `outOfTime`.
+  virtual void TimeSpent() = 0;
+
+  // "SPS <name>: OK", or "SPx <name> --> <failure>": the one form in which
+  // every step of a run is traced.
+  void TraceStep(std::string_view name, std::string_view failure = {});
 };
 
 }  // namespace quelbar

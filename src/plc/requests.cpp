@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
+
+#include "plc/request_shape.h"
 
 namespace quelbar::plc {
 
@@ -14,20 +17,6 @@ std::int32_t AreaCode(std::string_view areaWord) {
   if (areaWord == "DigitalInput") return 0x81;
   if (areaWord == "DigitalOutput") return 0x82;
   return 0x83;  // "Merker(s)", the flag memory
-}
-
-Outcome NotMade() {
-  Outcome outcome;
-  outcome.notMade = true;
-  return outcome;
-}
-
-template <typename Data>
-Reply<Data> WithData(Outcome outcome, Data data) {
-  Reply<Data> reply;
-  static_cast<Outcome&>(reply) = std::move(outcome);
-  reply.data = std::move(data);
-  return reply;
 }
 
 }  // namespace
@@ -44,12 +33,12 @@ bool NotOffered(const Outcome& outcome) {
   }
 }
 
-bool PrepareRequest(TS7Client& client, RequestContext& context) {
+Window OpenWindow(TS7Client& client, RequestContext& context) {
   const std::int64_t left = context.RemainingMs();
-  if (left <= 0) return false;
+  if (left <= 0) return {};
   const auto wait = static_cast<std::int32_t>(std::min<std::int64_t>(kLibraryRecvTimeoutMs, left));
   if (wait != client.RecvTimeout()) client.SetRecvTimeout(wait);
-  return true;
+  return {true, wait < kLibraryRecvTimeoutMs};
 }
 
 Outcome Judged(TS7Client& client, int code) {
@@ -61,81 +50,81 @@ Outcome Judged(TS7Client& client, int code) {
   return outcome;
 }
 
+Outcome OutOfTime(RequestContext& context, Outcome outcome) {
+  outcome.outOfTime = true;
+  context.TimeSpent();
+  return outcome;
+}
+
+Outcome Closed(TS7Client& client, RequestContext& context, const Window& window, int code) {
+  Outcome outcome = Judged(client, code);
+  if (code != 0 && window.cut && context.RemainingMs() <= 0) return OutOfTime(context, std::move(outcome));
+  return outcome;
+}
+
 Outcome ReadArea(TS7Client& client, RequestContext& context, std::string_view areaWord) {
-  if (!PrepareRequest(client, context)) return NotMade();
   std::uint8_t buffer[kAreaBytes] = {};
   MultiReadItem item{};
   item.area = AreaCode(areaWord);
   item.wordLength = kWordLengthByte;
   item.amount = kAreaBytes;
   item.buffer = buffer;
-  const int code = client.ReadMultiVars(&item, 1);
   // The call succeeds when the request went through; whether the controller
   // could read the area is in the item's own result.
-  return Judged(client, code != 0 ? code : item.result);
+  return Request(client, context, [&] {
+    const int code = client.ReadMultiVars(&item, 1);
+    return code != 0 ? code : item.result;
+  });
 }
 
 Outcome ReadSzlList(TS7Client& client, RequestContext& context) {
-  if (!PrepareRequest(client, context)) return NotMade();
   const auto list = std::make_unique<SzlListBuffer>();
   int itemsCount = 255;
-  return Judged(client, client.ReadSZLList(*list, itemsCount));
+  return Request(client, context, [&] { return client.ReadSZLList(*list, itemsCount); });
 }
 
 Outcome ListBlocks(TS7Client& client, RequestContext& context) {
-  if (!PrepareRequest(client, context)) return NotMade();
   BlockCountRecord record{};
-  return Judged(client, client.ListBlocks(record));
+  return Request(client, context, [&] { return client.ListBlocks(record); });
 }
 
 Reply<OrderCodeRecord> GetOrderCode(TS7Client& client, RequestContext& context) {
-  if (!PrepareRequest(client, context)) return WithData(NotMade(), OrderCodeRecord{});
-  OrderCodeRecord record{};
-  const int code = client.GetOrderCode(record);
-  return WithData(Judged(client, code), record);
+  return RequestData(client, context, OrderCodeRecord{},
+                     [&](OrderCodeRecord& record) { return client.GetOrderCode(record); });
 }
 
 Outcome GetCpuInfo(TS7Client& client, RequestContext& context) {
-  if (!PrepareRequest(client, context)) return NotMade();
   CpuInfoRecord record{};
-  return Judged(client, client.GetCpuInfo(record));
+  return Request(client, context, [&] { return client.GetCpuInfo(record); });
 }
 
 Reply<CpInfoRecord> GetCpInfo(TS7Client& client, RequestContext& context) {
-  if (!PrepareRequest(client, context)) return WithData(NotMade(), CpInfoRecord{});
-  CpInfoRecord record{};
-  const int code = client.GetCpInfo(record);
-  return WithData(Judged(client, code), record);
+  return RequestData(client, context, CpInfoRecord{}, [&](CpInfoRecord& record) { return client.GetCpInfo(record); });
 }
 
 Reply<int> GetPlcStatus(TS7Client& client, RequestContext& context) {
-  if (!PrepareRequest(client, context)) return WithData(NotMade(), 0);
-  int status = 0;
-  const int code = client.GetPlcStatus(status);
-  return WithData(Judged(client, code), status);
+  return RequestData(client, context, 0, [&](int& status) { return client.GetPlcStatus(status); });
 }
 
 Reply<SzlAnswer> ReadSzl(TS7Client& client, RequestContext& context, int id, int index) {
-  if (!PrepareRequest(client, context)) return WithData(NotMade(), SzlAnswer{});
-  const auto buffer = std::make_unique<SzlAnswerBuffer>();
-  int size = static_cast<int>(sizeof(SzlAnswerBuffer));
-  const int code = client.ReadSZL(id, index, *buffer, size);
-  SzlAnswer answer;
-  if (code == 0) {
-    answer.recordLength = buffer->recordLength;
-    answer.recordCount = buffer->recordCount;
-    // The size counts the two header words; what the library says it read is
-    // never taken beyond the buffer.
-    const int dataSize = std::clamp(size - 4, 0, static_cast<int>(sizeof buffer->data));
-    answer.data.assign(buffer->data, buffer->data + dataSize);
-  }
-  return WithData(Judged(client, code), std::move(answer));
+  return RequestData(client, context, SzlAnswer{}, [&](SzlAnswer& answer) {
+    const auto buffer = std::make_unique<SzlAnswerBuffer>();
+    int size = static_cast<int>(sizeof(SzlAnswerBuffer));
+    const int code = client.ReadSZL(id, index, *buffer, size);
+    if (code == 0) {
+      answer.recordLength = buffer->recordLength;
+      answer.recordCount = buffer->recordCount;
+      // The size counts the two header words; what the library says it read is
+      // never taken beyond the buffer.
+      const int dataSize = std::clamp(size - 4, 0, static_cast<int>(sizeof buffer->data));
+      answer.data.assign(buffer->data, buffer->data + dataSize);
+    }
+    return code;
+  });
 }
 
 Reply<double> GetPlcDateTime(TS7Client& client, RequestContext& context, double clock) {
-  if (!PrepareRequest(client, context)) return WithData(NotMade(), clock);
-  const int code = client.GetPlcDateTime(clock);
-  return WithData(Judged(client, code), clock);
+  return RequestData(client, context, clock, [&](double& value) { return client.GetPlcDateTime(value); });
 }
 
 Outcome Disconnect(TS7Client& client) { return Judged(client, client.Disconnect()); }

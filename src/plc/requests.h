@@ -1,7 +1,8 @@
 // The requests a run makes on a connected controller. Each makes one library
-// call (unless the run's time is spent) and hands back its outcome: the
-// result code, the library's text for a failure, the execution time read
-// right after the call, and the data it brought.
+// call in the shape of plc/request_shape.h (unless the run's time is spent)
+// and hands back its outcome: the result code, the library's text for a
+// failure, the execution time read right after the call, and the data it
+// brought.
 #pragma once
 
 #include <cstdint>
@@ -13,13 +14,6 @@
 #include "plc/s7_client.h"
 
 namespace quelbar::plc {
-
-// Called before each request: false when the run's time is spent; otherwise
-// the client waits for the answer no longer than the time left.
-bool PrepareRequest(TS7Client& client, RequestContext& context);
-
-// The outcome of a library call just made.
-Outcome Judged(TS7Client& client, int code);
 
 // 16 bytes from the start of an area. Area words: "DigitalInput",
 // "DigitalOutput", "Merker(s)" (the flags).

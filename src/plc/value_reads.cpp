@@ -1,6 +1,7 @@
 #include "plc/value_reads.h"
 
 #include "plc/read_plan.h"
+#include "plc/request_shape.h"
 #include "plc/requests.h"
 
 namespace quelbar::plc {
@@ -16,11 +17,6 @@ ValueReads ReadValues(TS7Client& client, RequestContext& context, const std::vec
   for (const std::vector<std::size_t>& call : plan.calls) {
     ValueReads::Call made;
     made.items = call;
-    if (!PrepareRequest(client, context)) {
-      made.outcome.notMade = true;
-      reads.calls.push_back(std::move(made));
-      break;
-    }
     std::vector<MultiReadItem> items(call.size());
     for (std::size_t i = 0; i < call.size(); ++i) {
       const S7Address& address = addresses[call[i]];
@@ -33,10 +29,11 @@ ValueReads ReadValues(TS7Client& client, RequestContext& context, const std::vec
       item.amount = address.amount;
       item.buffer = reads.items[call[i]].bytes.data();
     }
-    made.outcome = Judged(client, client.ReadMultiVars(items.data(), static_cast<int>(items.size())));
+    made.outcome = Request(client, context,
+                           [&] { return client.ReadMultiVars(items.data(), static_cast<int>(items.size())); });
     for (std::size_t i = 0; i < call.size(); ++i) {
       ItemRead& read = reads.items[call[i]];
-      if (made.outcome.code != 0) {
+      if (made.outcome.code != 0 || made.outcome.outOfTime) {
         read.code = made.outcome.code;
         read.text = made.outcome.text;
       } else if (items[i].result != 0) {
@@ -44,7 +41,9 @@ ValueReads ReadValues(TS7Client& client, RequestContext& context, const std::vec
         read.text = ErrorText(items[i].result);
       }
     }
+    const bool stopped = made.outcome.outOfTime;
     reads.calls.push_back(std::move(made));
+    if (stopped) break;
   }
   return reads;
 }

@@ -34,8 +34,9 @@ struct ValueReads {
   std::vector<Call> calls;
 };
 
-// Reads the addresses. When the run's time is spent before a call, that call
-// and the ones after it are not made: the last call's outcome says so.
+// Reads the addresses. When the run's time runs out on a call (and the
+// context lets the reads go on), the calls after it are not made: the last
+// call's outcome says so.
 ValueReads ReadValues(TS7Client& client, RequestContext& context, const std::vector<S7Address>& addresses);
 
 }  // namespace quelbar::plc

@@ -9,11 +9,12 @@ std::string Channel::ValueText() const {
   return FloatText(real).value_or("U");
 }
 
-Channel Channel::Timing(std::string name, std::int64_t milliseconds) {
+Channel Channel::Timing(std::string name, std::int64_t milliseconds, ChannelRole role) {
   Channel channel;
   channel.name = std::move(name);
   channel.unit = " mSec";
   channel.kind = ChannelKind::Timing;
+  channel.role = role;
   channel.integer = milliseconds;
   return channel;
 }

@@ -16,12 +16,22 @@ enum class ChannelKind {
   Value,   // a process value read from the controller
 };
 
+// Who made a channel, so that a renderer never has to know a channel by its name.
+enum class ChannelRole {
+  Timing,         // one timed request or group of requests
+  ResponseTotal,  // "Pdu Response-Time": the sum of the timed requests
+  Health,         // a health item of the controller
+  Value,          // a process value, or the time its reads took
+  Failures,       // how many failures the run reported
+};
+
 struct Channel {
   std::string name;
   // Shown beside the value: " mSec" for the timing channels, the profile's
   // unit for a process value.
   std::string unit;
   ChannelKind kind = ChannelKind::Timing;
+  ChannelRole role = ChannelRole::Timing;
   bool isFloat = false;
   std::int64_t integer = 0;
   float real = 0;
@@ -38,7 +48,8 @@ struct Channel {
   std::string ValueText() const;
   double Number() const { return isFloat ? static_cast<double>(real) : static_cast<double>(integer); }
 
-  static Channel Timing(std::string name, std::int64_t milliseconds);
+  // A timing channel in " mSec"; its role says what it times.
+  static Channel Timing(std::string name, std::int64_t milliseconds, ChannelRole role = ChannelRole::Timing);
 };
 
 }  // namespace quelbar

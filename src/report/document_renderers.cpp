@@ -21,6 +21,13 @@ void LineRenderer::WriteLine(std::string_view text) {
   sink_.WriteStdout(line);
 }
 
+const Failure* ShownFailure(const Entry& entry) {
+  const Failure* failure = nullptr;
+  if (entry.kind == Entry::Kind::Failure) failure = &entry.failure;
+  if (entry.kind == Entry::Kind::Finding && entry.finding.failure) failure = &*entry.finding.failure;
+  return failure && !failure->quiet ? failure : nullptr;
+}
+
 namespace {
 
 class XmlRenderer : public LineRenderer {
@@ -76,8 +83,8 @@ class XmlRenderer : public LineRenderer {
         break;
       }
       case Entry::Kind::Failure:
-        if (entry.failure.quiet) break;
-        WriteLine("# Error: " + EscapeXml(Trim(entry.failure.text)));
+      case Entry::Kind::Finding:
+        if (const Failure* failure = ShownFailure(entry)) WriteLine("# Error: " + EscapeXml(Trim(failure->text)));
         break;
       case Entry::Kind::Note:
         WriteLine("# Note: " + EscapeXml(Trim(entry.text)));
@@ -100,6 +107,9 @@ class XmlRenderer : public LineRenderer {
         WriteLine("");
         WriteLine("</Prtg>");
         break;
+      case Entry::Kind::Hint:
+      case Entry::Kind::Connected:
+        break;
     }
   }
 };
@@ -117,8 +127,8 @@ class PlainLinesRenderer : public LineRenderer {
         RenderChannel(entry.channel);
         break;
       case Entry::Kind::Failure:
-        if (entry.failure.quiet) break;
-        WriteLine("# Error: " + Trim(entry.failure.text));
+      case Entry::Kind::Finding:
+        if (const Failure* failure = ShownFailure(entry)) WriteLine("# Error: " + Trim(failure->text));
         break;
       case Entry::Kind::Note:
         WriteLine("# Note: " + Trim(entry.text));
@@ -134,6 +144,9 @@ class PlainLinesRenderer : public LineRenderer {
         break;
       case Entry::Kind::Fatal:
         WriteLine("# Error: " + Trim(entry.text));
+        break;
+      case Entry::Kind::Hint:
+      case Entry::Kind::Connected:
         break;
     }
   }
@@ -166,34 +179,6 @@ class ConTextRenderer : public PlainLinesRenderer {
   }
 };
 
-// The check run speaks to a person: its own lines, and for each failed
-// function a line that names it. It writes no document around them.
-class CheckRenderer : public LineRenderer {
- public:
-  using LineRenderer::LineRenderer;
-
-  void Render(const Entry& entry) override {
-    switch (entry.kind) {
-      case Entry::Kind::Failure:
-        if (entry.failure.quiet) break;
-        if (entry.failure.function.empty()) {
-          WriteLine("* " + Trim(entry.failure.text));
-        } else {
-          WriteLine("* SPS Function.......:  " + entry.failure.function + " failed...");
-        }
-        break;
-      case Entry::Kind::Note:
-        WriteLine("* " + Trim(entry.text));
-        break;
-      case Entry::Kind::Line:
-        WriteLine(entry.text);
-        break;
-      default:
-        break;
-    }
-  }
-};
-
 }  // namespace
 
 std::unique_ptr<Renderer> MakeDocumentRenderer(OutputFlavour flavour, OutputSink& sink) {
@@ -205,7 +190,5 @@ std::unique_ptr<Renderer> MakeDocumentRenderer(OutputFlavour flavour, OutputSink
   }
   return std::make_unique<XmlRenderer>(sink);
 }
-
-std::unique_ptr<Renderer> MakeCheckRenderer(OutputSink& sink) { return std::make_unique<CheckRenderer>(sink); }
 
 }  // namespace quelbar

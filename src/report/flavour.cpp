@@ -10,4 +10,6 @@ std::optional<OutputFlavour> FlavourNamed(std::string_view name) {
   return std::nullopt;
 }
 
+bool ReadByPrtg(OutputFlavour flavour) { return flavour == OutputFlavour::Xml; }
+
 }  // namespace quelbar

@@ -10,6 +10,12 @@ namespace quelbar {
 // script monitors; Nagios: a monitoring plugin's status line and exit code.
 enum class OutputFlavour { Xml, Statistic, ConText, Nagios };
 
+// True for the forms that PRTG reads (Xml): PRTG takes at most 50 channels
+// per sensor, and shows a sensor's failures only through a channel's limit
+// or the closing text, never through a comment line.
+bool ReadByPrtg(OutputFlavour flavour);
+inline constexpr int kPrtgMostChannels = 50;
+
 // "Xml" (also the empty text), "Statistic", "ConText" or "Nagios"; empty for any other text.
 std::optional<OutputFlavour> FlavourNamed(std::string_view name);
 

@@ -21,4 +21,8 @@ class LineRenderer : public Renderer {
   OutputSink& sink_;
 };
 
+// The failure an entry reports to a reader of the document: a failure, or a
+// finding's failure; none for a quiet one.
+const Failure* ShownFailure(const Entry& entry);
+
 }  // namespace quelbar

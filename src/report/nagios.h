@@ -8,16 +8,14 @@
 
 #include "report/output_sink.h"
 #include "report/scan_result.h"
+#include "report/state.h"
 
 namespace quelbar {
-
-// The states of a plugin; the value is the exit code.
-enum class PluginState { Ok = 0, Warning = 1, Critical = 2, Unknown = 3 };
 
 std::unique_ptr<Renderer> MakeNagiosRenderer(OutputSink& sink);
 
 // "S7 <STATE> - <subject>: <summary>", for a verdict given outside a run
 // (an error that ends the process before its output).
-std::string PluginStatusLine(PluginState state, std::string_view subject, std::string_view summary);
+std::string PluginStatusLine(State state, std::string_view subject, std::string_view summary);
 
 }  // namespace quelbar

@@ -14,37 +14,11 @@ namespace quelbar {
 
 namespace {
 
-constexpr const char* kStateNames[] = {"OK", "WARNING", "CRITICAL", "UNKNOWN"};
-
 // What makes a run worse than OK, in the order the run met it.
-struct Finding {
-  PluginState state;
+struct Problem {
+  State state;
   std::string text;
 };
-
-PluginState Worse(PluginState a, PluginState b) {
-  // UNKNOWN is no measure of the controller: any WARNING or CRITICAL found
-  // says more than a set-up that could not be judged.
-  const auto rank = [](PluginState s) {
-    switch (s) {
-      case PluginState::Ok: return 0;
-      case PluginState::Unknown: return 1;
-      case PluginState::Warning: return 2;
-      case PluginState::Critical: return 3;
-    }
-    return 0;
-  };
-  return rank(a) >= rank(b) ? a : b;
-}
-
-PluginState StateOf(Severity severity) {
-  switch (severity) {
-    case Severity::Warning: return PluginState::Warning;
-    case Severity::Critical: return PluginState::Critical;
-    case Severity::Unknown: return PluginState::Unknown;
-  }
-  return PluginState::Unknown;
-}
 
 // A crossed range in words: the channel's own message with the value, or the
 // value with the range it crossed.
@@ -52,27 +26,35 @@ std::string Crossed(const Channel&, const std::string& shown, const std::string&
   return message.empty() ? shown + " (" + range + ")" : message + " (" + shown + ")";
 }
 
-std::vector<Finding> Findings(const ScanResult& result) {
-  std::vector<Finding> findings;
+std::vector<Problem> Problems(const ScanResult& result) {
+  std::vector<Problem> problems;
   for (const Entry& entry : result.Entries()) {
     switch (entry.kind) {
       case Entry::Kind::Failure:
-        findings.push_back({StateOf(entry.failure.severity), Trim(entry.failure.text)});
+        problems.push_back({entry.failure.state, Trim(entry.failure.text)});
+        break;
+      case Entry::Kind::Finding:
+        if (entry.finding.failure) problems.push_back({entry.finding.failure->state, Trim(entry.finding.failure->text)});
         break;
       case Entry::Kind::Fatal:
-        findings.push_back({PluginState::Critical, Trim(entry.text)});
+        problems.push_back({State::Critical, Trim(entry.text)});
+        break;
+      case Entry::Kind::Hint:
+        problems.push_back({State::Warning, Trim(entry.text)});
         break;
       case Entry::Kind::Channel: {
         const Channel& channel = entry.channel;
+        // The failures are judged themselves; their count adds nothing to the verdict.
+        if (channel.role == ChannelRole::Failures) break;
         const double value = channel.Number();
         const std::string shown = channel.name + " is " + channel.ValueText() +
                                   (channel.kind == ChannelKind::Timing ? " ms" : "");
         if (channel.error && Alerts(*channel.error, value)) {
-          findings.push_back({PluginState::Critical, Crossed(channel, shown, channel.errorMessage,
-                                                             "critical " + channel.error->text)});
+          problems.push_back({State::Critical, Crossed(channel, shown, channel.errorMessage,
+                                                       "critical " + channel.error->text)});
         } else if (channel.warning && Alerts(*channel.warning, value)) {
-          findings.push_back({PluginState::Warning, Crossed(channel, shown, channel.warningMessage,
-                                                            "warning " + channel.warning->text)});
+          problems.push_back({State::Warning, Crossed(channel, shown, channel.warningMessage,
+                                                      "warning " + channel.warning->text)});
         }
         break;
       }
@@ -80,7 +62,11 @@ std::vector<Finding> Findings(const ScanResult& result) {
         break;
     }
   }
-  return findings;
+  // OK needs a controller that was reached and a run that looked at all it was asked for.
+  if (problems.empty() && (!result.Has(Entry::Kind::Connected) || !result.Has(Entry::Kind::End))) {
+    problems.push_back({State::Unknown, "the run ended before the controller was judged"});
+  }
+  return problems;
 }
 
 // A label as the performance data needs it: quoted, a quote doubled, no "=".
@@ -98,15 +84,10 @@ std::string Label(const std::string& name) {
   return label + "'";
 }
 
-std::string PerfValue(const Channel& channel) {
-  if (!channel.isFloat) return std::to_string(channel.integer);
-  return FloatText(channel.real).value_or("U");
-}
-
 std::string Perfdata(const std::vector<Channel>& channels) {
   std::string perfdata;
   for (const Channel& channel : channels) {
-    std::string item = Label(channel.name) + "=" + PerfValue(channel);
+    std::string item = Label(channel.name) + "=" + channel.ValueText();
     if (channel.kind == ChannelKind::Timing) {
       item += "ms";
     } else if (channel.unit == "%") {
@@ -137,23 +118,23 @@ class NagiosRenderer : public Renderer {
   void Render(const Entry&) override {}
 
   void Finish(const ScanResult& result) override {
-    const std::vector<Finding> findings = Findings(result);
-    state_ = PluginState::Ok;
-    for (const Finding& finding : findings) state_ = Worse(state_, finding.state);
+    const std::vector<Problem> problems = Problems(result);
+    state_ = State::Ok;
+    for (const Problem& problem : problems) state_ = Worse(state_, problem.state);
 
-    // The first line names the finding that decided the state; the others follow.
-    std::vector<Finding> ordered;
-    for (const Finding& finding : findings) {
-      if (finding.state == state_) ordered.push_back(finding);
+    // The first line names the problem that decided the state; the others follow.
+    std::vector<Problem> ordered;
+    for (const Problem& problem : problems) {
+      if (problem.state == state_) ordered.push_back(problem);
     }
-    for (const Finding& finding : findings) {
-      if (finding.state != state_) ordered.push_back(finding);
+    for (const Problem& problem : problems) {
+      if (problem.state != state_) ordered.push_back(problem);
     }
     std::string summary;
-    if (findings.empty()) {
+    if (problems.empty()) {
       summary = "System Informations / Responses";
       for (const Channel& channel : result.Channels()) {
-        if (channel.name == "Pdu Response-Time") summary = "response time " + channel.ValueText() + " ms";
+        if (channel.role == ChannelRole::ResponseTotal) summary = "response time " + channel.ValueText() + " ms";
       }
     } else {
       summary = ordered.front().text;
@@ -171,15 +152,15 @@ class NagiosRenderer : public Renderer {
 
  private:
   OutputSink& sink_;
-  PluginState state_ = PluginState::Ok;
+  State state_ = State::Ok;
 };
 
 }  // namespace
 
 std::unique_ptr<Renderer> MakeNagiosRenderer(OutputSink& sink) { return std::make_unique<NagiosRenderer>(sink); }
 
-std::string PluginStatusLine(PluginState state, std::string_view subject, std::string_view summary) {
-  return "S7 " + std::string(kStateNames[static_cast<int>(state)]) + " - " + OneLine(std::string(subject)) + ": " +
+std::string PluginStatusLine(State state, std::string_view subject, std::string_view summary) {
+  return "S7 " + std::string(StateName(state)) + " - " + OneLine(std::string(subject)) + ": " +
          OneLine(std::string(summary));
 }
 

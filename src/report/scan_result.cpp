@@ -1,5 +1,6 @@
 #include "report/scan_result.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace quelbar {
@@ -11,26 +12,48 @@ void ScanResult::Add(Entry entry) {
   renderer_->Render(entries_.back());
 }
 
-void ScanResult::Begin() { Add(Entry{Entry::Kind::Begin, {}, {}, {}}); }
+namespace {
 
-void ScanResult::AddChannel(Channel channel) { Add(Entry{Entry::Kind::Channel, std::move(channel), {}, {}}); }
-
-void ScanResult::AddFailure(Failure failure) { Add(Entry{Entry::Kind::Failure, {}, std::move(failure), {}}); }
-
-void ScanResult::AddNote(std::string text) { Add(Entry{Entry::Kind::Note, {}, {}, std::move(text)}); }
-
-void ScanResult::AddLine(std::string text) { Add(Entry{Entry::Kind::Line, {}, {}, std::move(text)}); }
-
-void ScanResult::AddClosingText(std::string text) {
-  Add(Entry{Entry::Kind::ClosingText, {}, {}, std::move(text)});
+Entry TextEntry(Entry::Kind kind, std::string text) {
+  Entry entry{kind, {}, {}, {}, std::move(text)};
+  return entry;
 }
 
-void ScanResult::End() { Add(Entry{Entry::Kind::End, {}, {}, {}}); }
+}  // namespace
 
-void ScanResult::EndFatally(std::string text) {
-  fatal_ = true;
-  Add(Entry{Entry::Kind::Fatal, {}, {}, std::move(text)});
+void ScanResult::Begin() { Add(TextEntry(Entry::Kind::Begin, {})); }
+
+void ScanResult::AddChannel(Channel channel) {
+  Entry entry = TextEntry(Entry::Kind::Channel, {});
+  entry.channel = std::move(channel);
+  Add(std::move(entry));
 }
+
+void ScanResult::AddFailure(Failure failure) {
+  Entry entry = TextEntry(Entry::Kind::Failure, {});
+  entry.failure = std::move(failure);
+  Add(std::move(entry));
+}
+
+void ScanResult::AddFinding(Finding finding) {
+  Entry entry = TextEntry(Entry::Kind::Finding, {});
+  entry.finding = std::move(finding);
+  Add(std::move(entry));
+}
+
+void ScanResult::AddNote(std::string text) { Add(TextEntry(Entry::Kind::Note, std::move(text))); }
+
+void ScanResult::AddHint(std::string text) { Add(TextEntry(Entry::Kind::Hint, std::move(text))); }
+
+void ScanResult::AddLine(std::string text) { Add(TextEntry(Entry::Kind::Line, std::move(text))); }
+
+void ScanResult::MarkConnected() { Add(TextEntry(Entry::Kind::Connected, {})); }
+
+void ScanResult::AddClosingText(std::string text) { Add(TextEntry(Entry::Kind::ClosingText, std::move(text))); }
+
+void ScanResult::End() { Add(TextEntry(Entry::Kind::End, {})); }
+
+void ScanResult::EndFatally(std::string text) { Add(TextEntry(Entry::Kind::Fatal, std::move(text))); }
 
 void ScanResult::Finish() {
   if (finished_) return;
@@ -50,8 +73,21 @@ std::vector<Failure> ScanResult::Failures() const {
   std::vector<Failure> failures;
   for (const Entry& entry : entries_) {
     if (entry.kind == Entry::Kind::Failure) failures.push_back(entry.failure);
+    if (entry.kind == Entry::Kind::Finding && entry.finding.failure) failures.push_back(*entry.finding.failure);
   }
   return failures;
+}
+
+std::vector<Finding> ScanResult::Findings(Finding::Topic topic) const {
+  std::vector<Finding> findings;
+  for (const Entry& entry : entries_) {
+    if (entry.kind == Entry::Kind::Finding && entry.finding.topic == topic) findings.push_back(entry.finding);
+  }
+  return findings;
+}
+
+bool ScanResult::Has(Entry::Kind kind) const {
+  return std::any_of(entries_.begin(), entries_.end(), [kind](const Entry& entry) { return entry.kind == kind; });
 }
 
 }  // namespace quelbar

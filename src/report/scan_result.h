@@ -5,19 +5,14 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "report/channel.h"
+#include "report/state.h"
 
 namespace quelbar {
-
-// How bad a failure is for a monitor that judges the run as a whole.
-enum class Severity {
-  Warning,   // a request or a value was refused; the run went on
-  Critical,  // the controller is unreachable or the run could not finish
-  Unknown,   // the run could not judge: its set-up is wrong
-};
 
 struct Failure {
   // The failure as the result document shows it after "# Error: ".
@@ -25,10 +20,47 @@ struct Failure {
   // The function that failed, as the check run names it; empty for a failure
   // that is no controller function.
   std::string function;
-  Severity severity = Severity::Warning;
+  // How bad it is for a monitor that judges the run as a whole: Warning,
+  // Critical or Unknown.
+  State state = State::Warning;
   // Known to the verdict of the plugin form only: the result documents stay
   // silent about it (a run that ends before its document, without a profile).
   bool quiet = false;
+};
+
+// One thing a run looked at and what came of it: an answer the check run
+// shows, a health item, a process value. The documents show its failure, if
+// any, where it happened and its channels where the run places them; the
+// check run shows it as a line.
+struct Finding {
+  enum class Topic {
+    Request,  // an answer of the controller that the check run shows
+    Health,   // a health item (SPS-Health.:)
+    Value,    // a process value (SPS-Value..:)
+  };
+  enum class Status {
+    Read,        // read and shown: detail is what was read
+    NotOffered,  // the controller does not have it: detail says so in its words
+    Failed,      // the request failed: detail is the reason
+    Malformed,   // the answer does not hold what it should: detail is what is wrong
+    Unshowable,  // read, but it cannot be shown: detail is why
+    TooBig,      // its answer alone exceeds the negotiated PDU; not asked for
+  };
+  Topic topic = Topic::Request;
+  // What the item is called: "SPS Catalog", "Health State", "Value Tank Level".
+  std::string label;
+  // For a value: its address and type as the profile gives them.
+  std::string what;
+  Status status = Status::Read;
+  std::string detail;
+  // Something wrong with the controller, in a few words, for the run's
+  // closing text; empty when all is well.
+  std::string wrong;
+  // What the item adds to the document (a sensor run places them after the
+  // timing channels).
+  std::vector<Channel> channels;
+  // Reported as a failure of the run when the item failed.
+  std::optional<Failure> failure;
 };
 
 struct Entry {
@@ -36,16 +68,20 @@ struct Entry {
     Begin,        // the document opens
     Channel,      // a channel
     Failure,      // something failed
+    Finding,      // an item looked at (and its failure, if any)
     Note,         // something the reader should know; no failure
-    Line,         // a line as it stands (the check run's diagnosis)
+    Hint,         // a mistake in the set-up that the person setting up a sensor should mend
+    Line,         // a line as it stands (the check run's own lines)
+    Connected,    // the controller answered the connection: there is something to judge
     ClosingText,  // the text the monitor shows as the run's message
-    End,          // the document closes
+    End,          // the document closes; every requested item was looked at
     Fatal,        // the run ended early; the document closes with an error
   };
   Kind kind;
   Channel channel;  // Kind::Channel
   Failure failure;  // Kind::Failure
-  std::string text;  // Note, Line, ClosingText, Fatal
+  Finding finding;  // Kind::Finding
+  std::string text;  // Note, Hint, Line, ClosingText, Fatal
 };
 
 class ScanResult;
@@ -74,8 +110,11 @@ class ScanResult {
   void Begin();
   void AddChannel(Channel channel);
   void AddFailure(Failure failure);
+  void AddFinding(Finding finding);
   void AddNote(std::string text);
+  void AddHint(std::string text);
   void AddLine(std::string text);
+  void MarkConnected();
   void AddClosingText(std::string text);
   void End();
   // Closes the document with an error; nothing is added after it.
@@ -86,9 +125,10 @@ class ScanResult {
   int ExitCode() const { return renderer_->ExitCode(*this); }
   const std::vector<Entry>& Entries() const { return entries_; }
   std::vector<Channel> Channels() const;
+  // Every failure of the run, those of its findings included, in order.
   std::vector<Failure> Failures() const;
-  bool Fatal() const { return fatal_; }
-  bool Finished() const { return finished_; }
+  std::vector<Finding> Findings(Finding::Topic topic) const;
+  bool Has(Entry::Kind kind) const;
 
  private:
   void Add(Entry entry);
@@ -96,7 +136,6 @@ class ScanResult {
   std::unique_ptr<Renderer> renderer_;
   std::string subject_;
   std::vector<Entry> entries_;
-  bool fatal_ = false;
   bool finished_ = false;
 };
 

@@ -20,7 +20,9 @@ TraceLog::~TraceLog() {
 bool TraceLog::Open(const std::string& path) {
   if (file_ != nullptr) std::fclose(file_);
   path_ = path;
+  errno = 0;
   file_ = std::fopen(path.c_str(), "wb");
+  lastError_ = file_ != nullptr ? "" : Reason(errno);
   return file_ != nullptr;
 }
 

@@ -18,8 +18,10 @@ class TraceLog {
   TraceLog(const TraceLog&) = delete;
   TraceLog& operator=(const TraceLog&) = delete;
 
-  // Creates the file anew (an existing one is replaced); false when that fails.
+  // Creates the file anew (an existing one is replaced); false when that
+  // fails, and LastError() says why in the system's words.
   bool Open(const std::string& path);
+  const std::string& LastError() const { return lastError_; }
   bool IsOpen() const { return file_ != nullptr; }
   // Appends text and CR LF; throws TraceError when the file does not take it.
   void WriteLine(std::string_view text);
@@ -29,6 +31,7 @@ class TraceLog {
  private:
   std::FILE* file_ = nullptr;
   std::string path_;
+  std::string lastError_;
 };
 
 }  // namespace quelbar

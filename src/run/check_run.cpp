@@ -17,37 +17,25 @@ struct AreaCheck {
 };
 
 constexpr AreaCheck kAreaChecks[] = {
-    {"DigitalInput", "* SPS Digital-Input....:  "},
-    {"DigitalOutput", "* SPS Digital-Output.:  "},
-    {"Merker(s)", "* SPS Merker(s)........:  "},
+    {"DigitalInput", "SPS Digital-Input"},
+    {"DigitalOutput", "SPS Digital-Output"},
+    {"Merker(s)", "SPS Merker(s)"},
 };
-
-// One line per process value: what it reads, or why it cannot be read.
-void CheckValues(Run& run) {
-  if (run.profile.Values.empty()) return;
-  for (const std::string& line : ReadProcessValues(run).checkLines) run.Output().AddLine(line);
-}
 
 // The diagnosis of a connected controller. False when the clock read raised.
 bool DiagnoseConnected(Run& run) {
-  if (run.profile.PlcFamily == "LOGO!") {
-    for (const AreaCheck& check : kAreaChecks) {
-      // Every verdict speaks of its own area.
-      const bool read = ReadArea(run, check.areaWord).Ok();
-      run.Output().AddLine(std::string(check.label) + (read ? "Reading is OK" : "Reading failed"));
-    }
-    CheckValues(run);
-    return true;
+  if (run.profile.IsLogo()) {
+    // Every verdict speaks of its own area.
+    for (const AreaCheck& check : kAreaChecks) ShowArea(run, check.areaWord, check.label);
+  } else {
+    int clockTime = 0;
+    if (!ReadPlcClock(run, clockTime)) return false;
+    QueryCatalog(run);
+    QueryCpuStatus(run);
+    QueryCpInfo(run);
+    if (run.profile.Health.Any()) ReadHealth(run, run.profile.Health);
   }
-  int clockTime = 0;
-  if (!ReadPlcClock(run, clockTime)) return false;
-  QueryCatalog(run);
-  QueryCpuStatus(run);
-  QueryCpInfo(run);
-  if (run.profile.Health.Any()) {
-    for (const std::string& line : ReadHealth(run, run.profile.Health).checkLines) run.Output().AddLine(line);
-  }
-  CheckValues(run);
+  if (!run.profile.Values.empty()) ReadProcessValues(run);
   return true;
 }
 

@@ -12,10 +12,11 @@ bool ReadPlcClock(Run& run, int& execTime) {
     // A refused read leaves the clock as it was; only an error that the
     // request raises ends the run.
     reply = plc::GetPlcDateTime(*run.client, run, run.plcClock);
+  } catch (const DeadlineReached&) {
+    throw;
   } catch (...) {
     return false;
   }
-  if (reply.notMade) ReportDeadline(run);
   run.plcClock = reply.data;
   execTime = reply.execTime;
   Trace(run, "PDU Date/Time: " + FormatDate(run.plcClock) + " " + FormatTime(run.plcClock).substr(0, 5));

@@ -25,6 +25,14 @@ void TracePduLengths(Run& run) {
   Trace(run, "PDU Negotiated = " + std::to_string(run.client->PduLength()));
 }
 
+Finding RequestFinding(std::string label, std::string detail) {
+  Finding finding;
+  finding.topic = Finding::Topic::Request;
+  finding.label = std::move(label);
+  finding.detail = std::move(detail);
+  return finding;
+}
+
 // The outcome, judged.
 Outcome Checked(Run& run, Outcome outcome, std::string_view name) {
   CheckOutcome(run, outcome, name);
@@ -38,16 +46,18 @@ std::string FirmwareVersion(Run& run, const OrderCodeRecord& record) {
   const std::string fromLibrary = std::to_string(record.version1) + "." + std::to_string(record.version2) + "." +
                                   std::to_string(record.version3);
   const Reply<plc::SzlAnswer> reply = plc::ReadSzl(*run.client, run, 0x0011, 0x0000);
-  if (reply.notMade) ReportDeadline(run);
   if (!reply.Ok()) {
-    Trace(run, "SPx Firmware Version --> " + Trim(reply.text) + "; the order code's version stands");
+    run.TraceStep("Firmware Version", Trim(reply.text) + "; the order code's version stands");
     return fromLibrary;
   }
   const plc::SzlAnswer& answer = reply.data;
   const auto firmware =
       FirmwareVersionFromSzl0011(answer.data.data(), answer.data.size(), answer.recordLength, answer.recordCount);
-  Trace(run, firmware ? "SPS Firmware Version: " + *firmware
-                      : "SPx Firmware Version --> no basic-firmware record; the order code's version stands");
+  if (firmware) {
+    Trace(run, "SPS Firmware Version: " + *firmware);
+  } else {
+    run.TraceStep("Firmware Version", "no basic-firmware record; the order code's version stands");
+  }
   return firmware.value_or(fromLibrary);
 }
 
@@ -57,7 +67,7 @@ std::optional<int> ConnectPlc(Run& run) {
   const ProfileSettings& profile = run.profile;
   ConnectionSettings settings;
   settings.address = profile.IpAddress;
-  settings.byTsaps = profile.PlcFamily == "LOGO!";
+  settings.byTsaps = profile.IsLogo();
   settings.rack = profile.Rack;
   settings.slot = profile.Slot;
   settings.connectionType = profile.ConnectionType;
@@ -65,7 +75,8 @@ std::optional<int> ConnectPlc(Run& run) {
   settings.remoteTsap = TsapValue(profile.RemoteTsap);
 
   const Outcome outcome = plc::Connect(*run.client, run, settings);
-  if (!CheckOutcome(run, outcome, "Unit Connection", Severity::Critical)) return std::nullopt;
+  if (!CheckOutcome(run, outcome, "Unit Connection", State::Critical)) return std::nullopt;
+  run.Output().MarkConnected();
   if (settings.byTsaps) {
     Trace(run, "SPS Connected: " + profile.IpAddress + ", LTsap=" + profile.LocalTsap +
                    ", RTsap=" + profile.RemoteTsap);
@@ -90,6 +101,15 @@ Outcome ReadArea(Run& run, std::string_view areaWord) {
   return Checked(run, plc::ReadArea(*run.client, run, areaWord), "Multiread " + std::string(areaWord));
 }
 
+Outcome ShowArea(Run& run, std::string_view areaWord, std::string label) {
+  const Outcome outcome = plc::ReadArea(*run.client, run, areaWord);
+  Finding finding = RequestFinding(std::move(label), "Reading is OK");
+  finding.failure = Judge(run, outcome, "Multiread " + std::string(areaWord));
+  if (finding.failure) finding.status = Finding::Status::Failed;
+  run.Output().AddFinding(std::move(finding));
+  return outcome;
+}
+
 Outcome QuerySzlList(Run& run) { return Checked(run, plc::ReadSzlList(*run.client, run), "SZL-Listing"); }
 
 Outcome QueryBlockList(Run& run) { return Checked(run, plc::ListBlocks(*run.client, run), "List Blocks in AG"); }
@@ -100,9 +120,9 @@ Outcome QueryCatalog(Run& run) {
   const OrderCodeRecord& record = reply.data;
   const char* end = std::find(record.code, record.code + sizeof record.code, '\0');
   ScanResult& output = run.Output();
-  output.AddLine("* SPS Catalog.........:  Reading is OK");
-  output.AddLine("* SPS Order Code...:  " + std::string(static_cast<const char*>(record.code), end));
-  output.AddLine("* SPS Version.........:  " + FirmwareVersion(run, record));
+  output.AddFinding(RequestFinding("SPS Catalog", "Reading is OK"));
+  output.AddFinding(RequestFinding("SPS Order Code", std::string(static_cast<const char*>(record.code), end)));
+  output.AddFinding(RequestFinding("SPS Version", FirmwareVersion(run, record)));
   return reply;
 }
 
@@ -114,10 +134,10 @@ Outcome QueryCpInfo(Run& run) {
   const CpInfoRecord& record = reply.data;
   ScanResult& output = run.Output();
   // Integer division truncates toward zero, negative rates included.
-  output.AddLine("* Max PDU Length.:  " + std::to_string(record.maxPduLength) + " Bytes");
-  output.AddLine("* Max Connections.:  " + std::to_string(record.maxConnections) + " Users");
-  output.AddLine("* Max MPI Rate......:  " + std::to_string(record.maxMpiRate / 1000) + " K-Bps");
-  output.AddLine("* Max Bus Rate......:  " + std::to_string(record.maxBusRate / 1000) + " K-Bps");
+  output.AddFinding(RequestFinding("Max PDU Length", std::to_string(record.maxPduLength) + " Bytes"));
+  output.AddFinding(RequestFinding("Max Connections", std::to_string(record.maxConnections) + " Users"));
+  output.AddFinding(RequestFinding("Max MPI Rate", std::to_string(record.maxMpiRate / 1000) + " K-Bps"));
+  output.AddFinding(RequestFinding("Max Bus Rate", std::to_string(record.maxBusRate / 1000) + " K-Bps"));
   return reply;
 }
 
@@ -125,7 +145,7 @@ Outcome QueryCpuStatus(Run& run) {
   const Reply<int> reply = plc::GetPlcStatus(*run.client, run);
   if (!CheckOutcome(run, reply, "CPU Status")) return reply;
   const char* state = reply.data == 8 ? "Running" : reply.data == 4 ? "Stopped" : "Unknown";
-  run.Output().AddLine(std::string("* SPS-State............:  ") + state);
+  run.Output().AddFinding(RequestFinding("SPS-State", state));
   return reply;
 }
 

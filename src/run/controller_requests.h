@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "plc/outcome.h"
@@ -24,6 +25,8 @@ void AbandonConnection(Run& run);
 
 // Area words: "DigitalInput", "DigitalOutput", "Merker(s)".
 Outcome ReadArea(Run& run, std::string_view areaWord);
+// The same read for a check run: a finding under the label, read or failed.
+Outcome ShowArea(Run& run, std::string_view areaWord, std::string label);
 
 Outcome QuerySzlList(Run& run);
 Outcome QueryBlockList(Run& run);

@@ -1,24 +1,20 @@
 #include "run/health.h"
 
-#include <cctype>
 #include <cstdio>
 
 #include "plc/health_records.h"
 #include "plc/requests.h"
+#include "run/channel_names.h"
 #include "run/outcome_check.h"
 #include "run/run_state.h"
 #include "run/tracing.h"
+#include "text/ascii_case.h"
 #include "text/date_time.h"
+#include "text/text.h"
 
 namespace quelbar {
 
 namespace {
-
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower;
-}
 
 std::string Hex4(unsigned value) {
   char text[8];
@@ -46,28 +42,30 @@ Channel MillisecondsChannel(std::string name, std::int64_t value) {
   return channel;
 }
 
-// The label of an item's line in "/Check", 25 characters like the others.
-std::string CheckLabel(const std::string& item) {
-  std::string label = "* Health " + item;
-  label.resize(23, '.');
-  return label + ":  ";
+Finding HealthFinding(const char* item) {
+  Finding finding;
+  finding.topic = Finding::Topic::Health;
+  finding.label = std::string("Health ") + item;
+  return finding;
 }
 
 // One health read: the SZL, judged. Empty when the item is left out: not
-// offered by the controller (traced), or a failure (reported).
-std::optional<SzlView> ReadItem(Run& run, const char* item, SzlId list, plc::SzlAnswer& answer,
-                                HealthReport& report) {
+// offered by the controller, or a failure; its finding says which.
+std::optional<SzlView> ReadItem(Run& run, const char* item, SzlId list, plc::SzlAnswer& answer) {
   Reply<plc::SzlAnswer> reply = plc::ReadSzl(*run.client, run, list.id, list.index);
-  if (reply.notMade) ReportDeadline(run);
-  const std::string name = std::string("Health ") + item;
+  Finding finding = HealthFinding(item);
   if (plc::NotOffered(reply)) {
     const std::string why = Trim(reply.text);
-    Trace(run, "SPx " + name + " --> not offered: " + why);
-    report.checkLines.push_back(CheckLabel(item) + "not offered (" + why + ")");
+    run.TraceStep(finding.label, "not offered: " + why);
+    finding.status = Finding::Status::NotOffered;
+    finding.detail = why;
+    run.Output().AddFinding(std::move(finding));
     return std::nullopt;
   }
-  if (!CheckOutcome(run, reply, name)) {
-    report.checkLines.push_back(CheckLabel(item) + "failed (" + Trim(reply.text) + ")");
+  if ((finding.failure = Judge(run, reply, finding.label))) {
+    finding.status = Finding::Status::Failed;
+    finding.detail = Trim(reply.text);
+    run.Output().AddFinding(std::move(finding));
     return std::nullopt;
   }
   answer = std::move(reply.data);
@@ -78,48 +76,57 @@ std::optional<SzlView> ReadItem(Run& run, const char* item, SzlId list, plc::Szl
 // An answer that does not hold what the list promises: reported like a
 // refused request.
 template <typename T>
-bool Decoded(Run& run, const char* item, const SzlDecoded<T>& decoded, HealthReport& report) {
+bool Decoded(Run& run, const char* item, const SzlDecoded<T>& decoded) {
   if (decoded.ok()) return true;
-  const std::string name = std::string("Health ") + item;
-  Trace(run, "SPx " + name + " --> malformed answer: " + decoded.malformed);
-  ReportFailure(run, name + ": malformed answer: " + decoded.malformed);
-  report.checkLines.push_back(CheckLabel(item) + "malformed answer (" + decoded.malformed + ")");
+  Finding finding = HealthFinding(item);
+  run.TraceStep(finding.label, "malformed answer: " + decoded.malformed);
+  finding.status = Finding::Status::Malformed;
+  finding.detail = decoded.malformed;
+  finding.failure = Failure{finding.label + ": malformed answer: " + decoded.malformed};
+  run.Output().AddFinding(std::move(finding));
   return false;
 }
 
 // One item: read, judged and decoded; empty when it is left out.
 template <typename T>
-std::optional<T> ReadDecoded(Run& run, const char* item, SzlId list, SzlDecoded<T> (*decode)(const SzlView&),
-                             HealthReport& report) {
+std::optional<T> ReadDecoded(Run& run, const char* item, SzlId list, SzlDecoded<T> (*decode)(const SzlView&)) {
   plc::SzlAnswer answer;
-  const auto view = ReadItem(run, item, list, answer, report);
+  const auto view = ReadItem(run, item, list, answer);
   if (!view) return std::nullopt;
   const SzlDecoded<T> decoded = decode(*view);
-  if (!Decoded(run, item, decoded, report)) return std::nullopt;
+  if (!Decoded(run, item, decoded)) return std::nullopt;
   return decoded.value;
 }
 
-void ReadState(Run& run, HealthReport& report) {
-  const auto decoded = ReadDecoded(run, "State", kSzlCpuMode, DecodeCpuMode, report);
+// A health item read: its channels, its detail for "/Check", and what is wrong.
+void AddRead(Run& run, const char* item, std::vector<Channel> channels, std::string detail, std::string wrong = {}) {
+  Finding finding = HealthFinding(item);
+  for (Channel& channel : channels) channel.role = ChannelRole::Health;
+  finding.channels = std::move(channels);
+  finding.detail = std::move(detail);
+  finding.wrong = std::move(wrong);
+  run.Output().AddFinding(std::move(finding));
+}
+
+void ReadState(Run& run) {
+  const auto decoded = ReadDecoded(run, "State", kSzlCpuMode, DecodeCpuMode);
   if (!decoded) return;
   const CpuMode mode = *decoded;
-  Channel channel = CountChannel("CPU Run", mode.running() ? 1 : 0, "");
+  Channel channel = CountChannel(kCpuRunChannel, mode.running() ? 1 : 0, "");
   channel.error = RangeOf("1:");
   // PRTG keeps the message it got when it created the channel: a running CPU
   // names no mode.
   channel.errorMessage = mode.running() ? "CPU not in RUN" : "CPU not in RUN (" + ModeName(mode.current) + ")";
-  report.channels.push_back(channel);
-  if (!mode.running()) report.wrong.push_back("CPU in " + ModeDescription(mode.current));
-  report.checkLines.push_back(CheckLabel("State") + ModeDescription(mode.current));
+  AddRead(run, "State", {channel}, ModeDescription(mode.current),
+          mode.running() ? "" : "CPU in " + ModeDescription(mode.current));
 }
 
-void ReadCycle(Run& run, HealthReport& report) {
-  const auto decoded = ReadDecoded(run, "Cycle", kSzlOb1StartInfo, DecodeCycleTimes, report);
+void ReadCycle(Run& run) {
+  const auto decoded = ReadDecoded(run, "Cycle", kSzlOb1StartInfo, DecodeCycleTimes);
   if (!decoded) return;
-  report.channels.push_back(MillisecondsChannel("Cycle Time", decoded->lastMs));
-  report.channels.push_back(MillisecondsChannel("Cycle Time Max", decoded->longestMs));
-  report.checkLines.push_back(CheckLabel("Cycle") + "last " + std::to_string(decoded->lastMs) +
-                              " ms, longest " + std::to_string(decoded->longestMs) + " ms");
+  AddRead(run, "Cycle",
+          {MillisecondsChannel(kCycleTimeChannel, decoded->lastMs), MillisecondsChannel(kCycleTimeMaxChannel, decoded->longestMs)},
+          "last " + std::to_string(decoded->lastMs) + " ms, longest " + std::to_string(decoded->longestMs) + " ms");
 }
 
 std::string Joined(const std::vector<std::string>& names) {
@@ -128,41 +135,40 @@ std::string Joined(const std::vector<std::string>& names) {
   return joined;
 }
 
-void ReadLeds(Run& run, HealthReport& report) {
-  const auto decoded = ReadDecoded(run, "LEDs", kSzlLeds, DecodeFaultLeds, report);
+void ReadLeds(Run& run) {
+  const auto decoded = ReadDecoded(run, "LEDs", kSzlLeds, DecodeFaultLeds);
   if (!decoded) return;
   const FaultLeds& leds = *decoded;
-  Channel channel = CountChannel("Fault LEDs", leds.count(), "#");
+  Channel channel = CountChannel(kFaultLedsChannel, leds.count(), "#");
   channel.error = RangeOf("~:0");
   channel.errorMessage = leds.lit.empty() ? "Fault LED lit" : "Fault LEDs lit: " + Joined(leds.lit);
-  report.channels.push_back(channel);
-  if (!leds.lit.empty()) report.wrong.push_back("fault LEDs " + Joined(leds.lit));
-  report.checkLines.push_back(CheckLabel("LEDs") + (leds.lit.empty() ? "no fault LED lit" : "lit: " + Joined(leds.lit)));
+  AddRead(run, "LEDs", {channel}, leds.lit.empty() ? "no fault LED lit" : "lit: " + Joined(leds.lit),
+          leds.lit.empty() ? "" : "fault LEDs " + Joined(leds.lit));
 }
 
-void ReadConnections(Run& run, HealthReport& report) {
-  const auto decoded = ReadDecoded(run, "Connections", kSzlCommunicationStatus, DecodeFreeConnections, report);
+void ReadConnections(Run& run) {
+  const auto decoded = ReadDecoded(run, "Connections", kSzlCommunicationStatus, DecodeFreeConnections);
   if (!decoded) return;
-  Channel channel = CountChannel("Free Connections", *decoded, "#");
+  Channel channel = CountChannel(kFreeConnectionsChannel, *decoded, "#");
   channel.warning = RangeOf("1:");
   channel.warningMessage = "No free connection left";
-  report.channels.push_back(channel);
-  if (*decoded < 1) report.wrong.push_back("no free connection");
-  report.checkLines.push_back(CheckLabel("Connections") + std::to_string(*decoded) + " free");
+  AddRead(run, "Connections", {channel}, std::to_string(*decoded) + " free", *decoded < 1 ? "no free connection" : "");
 }
 
-void ReadDiagnostics(Run& run, HealthReport& report) {
-  const auto decoded = ReadDecoded(run, "Diagnostics", kSzlNewestDiagnostics, DecodeDiagnosticEntries, report);
+void ReadDiagnostics(Run& run) {
+  const auto decoded = ReadDecoded(run, "Diagnostics", kSzlNewestDiagnostics, DecodeDiagnosticEntries);
   if (!decoded) return;
   const std::vector<DiagnosticEntry>& entries = *decoded;
   const std::optional<int> recent = CountRecentEntries(entries, run.plcClock);
   if (!recent) {
     // Without the controller's clock no entry can be placed in time.
-    Trace(run, "SPx Health Diagnostics --> no controller clock to compare the entries with");
-    report.checkLines.push_back(CheckLabel("Diagnostics") + "not counted (no controller clock)");
+    Finding finding = HealthFinding("Diagnostics");
+    run.TraceStep(finding.label, "no controller clock to compare the entries with");
+    finding.status = Finding::Status::Unshowable;
+    finding.detail = "no controller clock";
+    run.Output().AddFinding(std::move(finding));
     return;
   }
-  report.channels.push_back(CountChannel("Diagnostic Events", *recent, "#"));
   std::string newest;
   if (!entries.empty()) {
     newest = "event 0x" + Hex4(entries.front().eventId);
@@ -170,10 +176,10 @@ void ReadDiagnostics(Run& run, HealthReport& report) {
       newest += " at " + FormatDate(*entries.front().stamp) + " " + FormatTime(*entries.front().stamp);
     }
   }
-  if (*recent > 0) report.wrong.push_back("newest diagnostic " + newest);
-  report.checkLines.push_back(CheckLabel("Diagnostics") + std::to_string(*recent) + " in the last " +
-                              std::to_string(kRecentDiagnosticMinutes) + " minutes" +
-                              (newest.empty() ? "" : "; newest " + newest));
+  AddRead(run, "Diagnostics", {CountChannel(kDiagnosticEventsChannel, *recent, "#")},
+          std::to_string(*recent) + " in the last " + std::to_string(kRecentDiagnosticMinutes) + " minutes" +
+              (newest.empty() ? "" : "; newest " + newest),
+          *recent > 0 ? "newest diagnostic " + newest : "");
 }
 
 }  // namespace
@@ -186,18 +192,18 @@ HealthChoice ParseHealthWords(std::string_view text, std::vector<std::string>& u
     const std::string_view word = text.substr(start, end == std::string_view::npos ? text.npos : end - start);
     start = end == std::string_view::npos ? text.size() : end + 1;
     if (word.empty()) continue;
-    const std::string lower = Lower(word);
-    if (lower == "state") {
+    const auto is = [word](std::string_view name) { return EqualsIgnoringAsciiCase(word, name); };
+    if (is("state")) {
       choice.state = true;
-    } else if (lower == "cycle") {
+    } else if (is("cycle")) {
       choice.cycle = true;
-    } else if (lower == "leds") {
+    } else if (is("leds")) {
       choice.leds = true;
-    } else if (lower == "connections") {
+    } else if (is("connections")) {
       choice.connections = true;
-    } else if (lower == "diagnostics") {
+    } else if (is("diagnostics")) {
       choice.diagnostics = true;
-    } else if (lower == "all") {
+    } else if (is("all")) {
       choice = HealthChoice{true, true, true, true, true};
     } else {
       unknown.emplace_back(word);
@@ -206,20 +212,33 @@ HealthChoice ParseHealthWords(std::string_view text, std::vector<std::string>& u
   return choice;
 }
 
-HealthReport ReadHealth(Run& run, const HealthChoice& choice) {
-  HealthReport report;
-  if (choice.state) ReadState(run, report);
-  if (choice.cycle) ReadCycle(run, report);
-  if (choice.leds) ReadLeds(run, report);
-  if (choice.connections) ReadConnections(run, report);
-  if (choice.diagnostics) ReadDiagnostics(run, report);
-  return report;
+void ReadHealth(Run& run, const HealthChoice& choice) {
+  if (choice.state) ReadState(run);
+  if (choice.cycle) ReadCycle(run);
+  if (choice.leds) ReadLeds(run);
+  if (choice.connections) ReadConnections(run);
+  if (choice.diagnostics) ReadDiagnostics(run);
 }
 
-std::string ClosingText(const std::string& description, const std::vector<std::string>& wrong) {
-  if (wrong.empty()) return "(SPS) " + description + ": System Informations / Responses";
+int HealthChannelCount(const HealthChoice& choice) {
+  return (choice.state ? 1 : 0) + (choice.cycle ? 2 : 0) + (choice.leds ? 1 : 0) + (choice.connections ? 1 : 0) +
+         (choice.diagnostics ? 1 : 0);
+}
+
+std::string ClosingText(const std::string& description, const std::vector<std::string>& wrong,
+                        const std::vector<std::string>& failures) {
+  std::vector<std::string> parts = wrong;
+  if (!failures.empty()) {
+    // Short: the first few failures; the document lists every one of them.
+    constexpr std::size_t kNamed = 3;
+    std::string named = std::to_string(failures.size()) + (failures.size() == 1 ? " failure: " : " failures: ");
+    for (std::size_t i = 0; i < failures.size() && i < kNamed; ++i) named += (i > 0 ? "; " : "") + Trim(failures[i]);
+    if (failures.size() > kNamed) named += " (and " + std::to_string(failures.size() - kNamed) + " more)";
+    parts.push_back(named);
+  }
+  if (parts.empty()) return "(SPS) " + description + ": System Informations / Responses";
   std::string text = "(SPS) " + description + ": ";
-  for (std::size_t i = 0; i < wrong.size(); ++i) text += (i > 0 ? "; " : "") + wrong[i];
+  for (std::size_t i = 0; i < parts.size(); ++i) text += (i > 0 ? "; " : "") + parts[i];
   return text;
 }
 

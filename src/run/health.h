@@ -26,21 +26,19 @@ struct HealthChoice {
 // case. Words that name no item are handed back in `unknown`.
 HealthChoice ParseHealthWords(std::string_view text, std::vector<std::string>& unknown);
 
-// What the health reads of one run came to.
-struct HealthReport {
-  std::vector<Channel> channels;  // in the order of the items
-  std::vector<std::string> wrong;  // what is wrong, in a few words each, for the closing text
-  std::vector<std::string> checkLines;  // one line per item, for "/Check"
-};
-
 // Reads the chosen items from the connected controller, each one request
-// under the run's deadline. An item the controller does not offer is traced
-// and left out; an answer that cannot be decoded, or a request that fails
-// otherwise, is reported like a refused request.
-HealthReport ReadHealth(Run& run, const HealthChoice& choice);
+// under the run's deadline, and adds a finding for each to the run's output
+// (with its channels when it was read). An item the controller does not
+// offer is traced and left out; an answer that cannot be decoded, or a
+// request that fails otherwise, is reported like a refused request.
+void ReadHealth(Run& run, const HealthChoice& choice);
+
+// How many channels the chosen items give at most.
+int HealthChannelCount(const HealthChoice& choice);
 
 // The closing text of a sensor run: today's text, or when health items tell
-// that something is wrong, what it is.
-std::string ClosingText(const std::string& description, const std::vector<std::string>& wrong);
+// that something is wrong, what it is; and the failures named, when given.
+std::string ClosingText(const std::string& description, const std::vector<std::string>& wrong,
+                        const std::vector<std::string>& failures = {});
 
 }  // namespace quelbar

@@ -4,54 +4,48 @@
 
 #include "run/controller_requests.h"
 #include "run/run_state.h"
-#include "run/tracing.h"
 #include "text/text.h"
 
 namespace quelbar {
 
-bool CheckOutcome(Run& run, const Outcome& outcome, std::string_view name, Severity severity) {
-  if (outcome.notMade) ReportDeadline(run);
-  const std::string nameText(name);
-  if (outcome.code == 0) {
-    Trace(run, "SPS " + nameText + ": OK");
-    return true;
-  }
-  // Negative codes come from the library's own bookkeeping, not from the controller.
-  const std::string failure = outcome.code < 0 ? "SPS Library Error (-1)" : "SPS " + Trim(outcome.text);
+std::optional<Failure> Judge(Run& run, const Outcome& outcome, std::string_view name, State state) {
   const std::string trimmedName = Trim(name);
-  Trace(run, "SPx " + trimmedName + " --> " + failure);
-  run.Output().AddFailure(Failure{trimmedName + ": " + failure, nameText, severity});
-  return false;
+  if (outcome.code == 0) {
+    run.TraceStep(name);
+    return std::nullopt;
+  }
+  const std::string failure = outcome.code < 0 ? "SPS Library Error (-1)" : "SPS " + Trim(outcome.text);
+  run.TraceStep(trimmedName, failure);
+  return Failure{trimmedName + ": " + failure, std::string(name), state};
 }
 
-void ReportFailure(Run& run, std::string_view text, Severity severity, bool quiet) {
-  run.Output().AddFailure(Failure{std::string(text), "", severity, quiet});
+bool CheckOutcome(Run& run, const Outcome& outcome, std::string_view name, State state) {
+  std::optional<Failure> failure = Judge(run, outcome, name, state);
+  if (failure) run.Output().AddFailure(std::move(*failure));
+  return !failure;
+}
+
+void ReportFailure(Run& run, std::string_view text, State state, bool quiet) {
+  run.Output().AddFailure(Failure{std::string(text), "", state, quiet});
 }
 
 void ReportFatal(Run& run, std::string_view text) {
-  Trace(run, "SPS " + std::string(text));
+  run.Trace("SPS " + std::string(text));
   run.Output().EndFatally(std::string(text));
   AbandonConnection(run);
 }
 
 void ReportProfileProblems(Run& run) {
   for (const std::string& problem : run.profile.Problems) {
-    Trace(run, "SPx Profile --> " + problem);
+    run.TraceStep("Profile", problem);
     ReportFailure(run, "Profile: " + problem);
   }
 }
 
 void ReportHealthForLogo(Run& run) {
-  if (!run.profile.Health.Any() || run.profile.PlcFamily != "LOGO!") return;
-  Trace(run, "SPx Health --> not available for LOGO!");
+  if (!run.profile.Health.Any() || !run.profile.IsLogo()) return;
+  run.TraceStep("Health", "not available for LOGO!");
   run.Output().AddNote("Health items (SPS-Health.:) are not available for LOGO!");
-}
-
-void ReportDeadline(Run& run) {
-  const std::string text = "run deadline of " + std::to_string(run.profile.DeadlineSeconds) + " s reached";
-  Trace(run, "SPx " + text);
-  ReportFailure(run, text, Severity::Critical);
-  throw DeadlineReached{};
 }
 
 }  // namespace quelbar

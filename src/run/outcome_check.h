@@ -2,6 +2,7 @@
 // failures into the output.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "plc/outcome.h"
@@ -11,29 +12,29 @@ namespace quelbar {
 
 struct Run;
 
-// Traces the outcome; a failure goes into the run's output (a failure line of
+// Traces the outcome and answers the failure it is, if any (for a finding
+// that carries it). Negative codes come from the library's own bookkeeping.
+std::optional<Failure> Judge(Run& run, const Outcome& outcome, std::string_view name,
+                             State state = State::Warning);
+
+// Judges the outcome; a failure goes into the run's output (a failure line of
 // the document, or in a check run a line that names the function). True
-// exactly when the request succeeded. A request not made for want of time is
-// reported as the run's deadline and ends the run's requests (DeadlineReached).
-bool CheckOutcome(Run& run, const Outcome& outcome, std::string_view name,
-                  Severity severity = Severity::Warning);
+// exactly when the request succeeded.
+bool CheckOutcome(Run& run, const Outcome& outcome, std::string_view name, State state = State::Warning);
 
 // Adds a failure that is no controller function to the run's output; a quiet
 // one counts for a plugin's verdict only.
-void ReportFailure(Run& run, std::string_view text, Severity severity = Severity::Warning, bool quiet = false);
+void ReportFailure(Run& run, std::string_view text, State state = State::Warning, bool quiet = false);
 
 // Closes the document with an error, disconnects and releases the client and
 // closes the trace. The caller must end the run right after it.
 void ReportFatal(Run& run, std::string_view text);
 
 // Reports what is wrong with the profile's optional keys, once, at the start
-// of the run's output.
+// of the run's output; and the set-up mistakes for the person setting it up.
 void ReportProfileProblems(Run& run);
 
 // A LOGO! keeps no health data: says so once when the profile asks for it.
 void ReportHealthForLogo(Run& run);
-
-// Reports that the run's time is spent and throws DeadlineReached.
-[[noreturn]] void ReportDeadline(Run& run);
 
 }  // namespace quelbar

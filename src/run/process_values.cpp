@@ -1,7 +1,10 @@
 #include "run/process_values.h"
 
+#include <algorithm>
+
 #include "plc/value_decoding.h"
 #include "plc/value_reads.h"
+#include "run/channel_names.h"
 #include "run/outcome_check.h"
 #include "run/run_state.h"
 #include "run/tracing.h"
@@ -11,13 +14,6 @@
 namespace quelbar {
 
 namespace {
-
-// The run's own channels: a value may not take their names.
-const std::vector<std::string> kRunChannelNames = {
-    "Pdu Connection-Time", "Get Szl/Block-Listing", "Get Szl-Listing", "Get Digital In/Outputs",
-    "Pdu Disconnect-Time", "Pdu Response-Time",     "Get Values",      "CPU Run",
-    "Cycle Time",          "Cycle Time Max",        "Fault LEDs",      "Free Connections",
-    "Diagnostic Events"};
 
 std::string CallItems(const std::vector<std::size_t>& items) {
   if (items.empty()) return "no value";
@@ -34,6 +30,7 @@ Channel ValueChannel(const ValueDefinition& definition, const PlcValue& value) {
   channel.name = definition.name;
   channel.unit = definition.unit;
   channel.kind = ChannelKind::Value;
+  channel.role = ChannelRole::Value;
   channel.isFloat = value.isFloat;
   channel.integer = value.integer;
   channel.real = value.real;
@@ -45,16 +42,23 @@ Channel ValueChannel(const ValueDefinition& definition, const PlcValue& value) {
 }  // namespace
 
 void AcceptValueLines(ProfileSettings& settings) {
-  ValueLines lines = CollectValueLines(settings.ValueLines, kRunChannelNames, settings.PlcFamily == "LOGO!");
+  ValueLines lines = CollectValueLines(settings.ValueLines, std::vector<std::string>(std::begin(kRunChannelNames), std::end(kRunChannelNames)), settings.IsLogo());
   for (const ValueLineProblem& problem : lines.problems) {
     settings.Problems.push_back("SPS-Value..: \"" + problem.line + "\": " + problem.problem);
   }
   settings.Values = std::move(lines.definitions);
 }
 
-ValuesReport ReadProcessValues(Run& run) {
-  ValuesReport report;
-  const std::vector<ValueDefinition>& definitions = run.profile.Values;
+std::int64_t ReadProcessValues(Run& run, std::size_t room) {
+  const std::vector<ValueDefinition>& all = run.profile.Values;
+  const std::vector<ValueDefinition> definitions(all.begin(), all.begin() + std::min(room, all.size()));
+  if (definitions.size() < all.size()) {
+    std::string names;
+    for (std::size_t i = definitions.size(); i < all.size(); ++i) names += (names.empty() ? "" : ", ") + all[i].name;
+    run.TraceStep("Values", "left out: " + names);
+    ReportFailure(run, "Values left out, a PRTG sensor takes at most " + std::to_string(kPrtgMostChannels) +
+                           " channels: " + names);
+  }
   std::vector<S7Address> addresses;
   for (const ValueDefinition& definition : definitions) addresses.push_back(definition.address);
 
@@ -63,46 +67,53 @@ ValuesReport ReadProcessValues(Run& run) {
                  " multi-read call" + (reads.calls.size() == 1 ? "" : "s"));
   std::int64_t time = 0;
   for (const plc::ValueReads::Call& call : reads.calls) {
-    if (call.outcome.notMade) ReportDeadline(run);
     time += call.outcome.execTime;
     // A call that fails as a whole is reported with each of its values below.
-    Trace(run, std::string(call.outcome.code == 0 ? "SPS" : "SPx") + " Multiread " + CallItems(call.items) +
-                   (call.outcome.code == 0 ? ": OK" : " --> " + Trim(call.outcome.text)));
+    run.TraceStep("Multiread " + CallItems(call.items), call.outcome.code == 0 ? "" : Trim(call.outcome.text));
   }
-  report.channels.push_back(Channel::Timing("Get Values", time));
 
   for (std::size_t i = 0; i < definitions.size(); ++i) {
     const ValueDefinition& definition = definitions[i];
     const plc::ItemRead& read = reads.items[i];
-    const std::string name = "Value " + definition.name;
+    Finding finding;
+    finding.topic = Finding::Topic::Value;
+    finding.label = "Value " + definition.name;
+    finding.what = Shown(definition);
     if (!read.fits) {
-      ReportFailure(run, name + ": its answer does not fit the negotiated PDU");
-      report.checkLines.push_back("* " + name + ":  " + Shown(definition) + " does not fit the PDU");
+      finding.status = Finding::Status::TooBig;
+      finding.failure = Failure{finding.label + ": its answer does not fit the negotiated PDU"};
+      run.Output().AddFinding(std::move(finding));
       continue;
     }
     Outcome outcome;
     outcome.code = read.code;
     outcome.text = read.text;
-    if (!CheckOutcome(run, outcome, name)) {
-      report.checkLines.push_back("* " + name + ":  " + Shown(definition) + " failed (" +
-                                  (read.code < 0 ? "Library Error" : Trim(read.text)) + ")");
+    if (read.code != 0) {
+      finding.status = Finding::Status::Failed;
+      finding.detail = read.code < 0 ? "Library Error" : Trim(read.text);
+      finding.failure = Judge(run, outcome, finding.label);
+      run.Output().AddFinding(std::move(finding));
       continue;
     }
     std::string problem;
     const std::optional<PlcValue> value = DecodeValue(definition.type, read.bytes.data(), read.bytes.size(), problem);
     if (value && value->isFloat && !FloatText(value->real)) problem = "the REAL is not a number or infinite";
     if (!problem.empty()) {
-      Trace(run, "SPx " + name + " --> " + problem);
-      ReportFailure(run, name + ": " + problem);
-      report.checkLines.push_back("* " + name + ":  " + Shown(definition) + " cannot be shown (" + problem + ")");
+      // Read, but not to be shown: one failure, traced once.
+      run.TraceStep(finding.label, problem);
+      finding.status = Finding::Status::Unshowable;
+      finding.detail = problem;
+      finding.failure = Failure{finding.label + ": " + problem};
+      run.Output().AddFinding(std::move(finding));
       continue;
     }
+    run.TraceStep(finding.label);
     Channel channel = ValueChannel(definition, *value);
-    report.checkLines.push_back("* " + name + ":  " + Shown(definition) + " = " + channel.ValueText() +
-                                (definition.unit.empty() ? "" : " " + definition.unit));
-    report.channels.push_back(std::move(channel));
+    finding.detail = channel.ValueText() + (definition.unit.empty() ? "" : " " + definition.unit);
+    finding.channels.push_back(std::move(channel));
+    run.Output().AddFinding(std::move(finding));
   }
-  return report;
+  return time;
 }
 
 }  // namespace quelbar

@@ -2,6 +2,9 @@
 // the timed requests (and the health items) in as few multi-read calls as fit.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,14 +20,12 @@ struct ProfileSettings;
 // one a problem of the profile that names the line and what is wrong.
 void AcceptValueLines(ProfileSettings& settings);
 
-struct ValuesReport {
-  std::vector<Channel> channels;  // "Get Values" first, then each value read, in the profile's order
-  std::vector<std::string> checkLines;  // one line per value, for "/Check"
-};
-
-// Reads the profile's values from the connected controller. A value the
-// controller refuses, or that cannot be shown, is reported with its channel's
-// name and left out; the others are still read and written.
-ValuesReport ReadProcessValues(Run& run);
+// Reads the first `room` of the profile's values (a PRTG sensor has room for
+// only so many channels) from the connected controller and adds a finding for each to the run's output (with its
+// channel when it was read); the values beyond the room are reported by name
+// and left out. A value the controller refuses, or that cannot be shown, is
+// reported with its channel's name and left out; the others are still read.
+// Answers the time the reads took ("Get Values").
+std::int64_t ReadProcessValues(Run& run, std::size_t room = SIZE_MAX);
 
 }  // namespace quelbar

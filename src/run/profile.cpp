@@ -158,6 +158,7 @@ bool ReadProfile(Run& run) {
 bool AcceptProfile(Run& run) {
   ProfileSettings& settings = run.profile;
   if (StartsWith(settings.PlcFamily, "S7 - ")) settings.PlcFamily = "S7-" + CopyFrom(settings.PlcFamily, 6);
+  settings.Family = FamilyNamed(settings.PlcFamily);
 
   if (settings.IpAddress.empty() || settings.RackText.empty() || settings.SlotText.empty()) return false;
 

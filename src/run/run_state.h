@@ -17,6 +17,7 @@
 #include "report/range.h"
 #include "report/scan_result.h"
 #include "report/trace_log.h"
+#include "run/controller_family.h"
 #include "run/health.h"
 #include "run/value_line.h"
 #include "text/date_time.h"
@@ -35,6 +36,7 @@ struct ProfileSettings {
   std::string RackText;
   std::string SlotText;
   std::string PlcFamily;
+  ControllerFamily Family = ControllerFamily::Unknown;  // PlcFamily, parsed once
   std::string LocalTsap;
   std::string RemoteTsap;
   std::uint16_t ConnectionType = 0;
@@ -60,6 +62,11 @@ struct ProfileSettings {
   // What is wrong with the profile's optional keys; each is reported in the
   // run's output, and the rest of the profile works.
   std::vector<std::string> Problems;
+
+  bool IsLogo() const { return Family == ControllerFamily::Logo; }
+  // True when the profile uses any key beyond the nine that name the
+  // controller: its documents then also count and name the run's failures.
+  bool UsesNewerKeys() const;
 };
 
 // What a run needs of the machine it runs on.
@@ -75,6 +82,9 @@ class Host : public OutputSink {
 // Thrown when the run's time is spent, to end the run's requests at once;
 // the roads catch it, disconnect and close their output.
 struct DeadlineReached {};
+
+// The pause before the run's end, never beyond the run's deadline.
+inline constexpr int kClosingPauseMs = 1000;
 
 struct Run : RequestContext {
   explicit Run(Host& host) : host(host), startMs(host.MonotonicMs()) {}
@@ -108,6 +118,11 @@ struct Run : RequestContext {
   void Trace(std::string_view line) override;
   void Pause(int milliseconds) override { host.Pause(milliseconds); }
   std::int64_t RemainingMs() override;
+  // Reports the run's deadline as a failure and throws DeadlineReached: the
+  // one place where a request stopped by the run's time ends the run.
+  [[noreturn]] void TimeSpent() override;
+  // A pause of at most the given time that ends no later than the deadline.
+  void PauseWithinDeadline(int milliseconds);
 
  private:
   std::unique_ptr<ScanResult> output_;

@@ -2,6 +2,8 @@
 #include <string>
 
 #include "run/controller_requests.h"
+#include "report/range.h"
+#include "run/channel_names.h"
 #include "run/health.h"
 #include "run/process_values.h"
 #include "run/outcome_check.h"
@@ -42,7 +44,7 @@ class Timing {
   }
   // "Pdu Response-Time", the sum, with the profile's limits.
   void WriteTotal(const ProfileSettings& profile) {
-    Channel channel = Channel::Timing("Pdu Response-Time", total_);
+    Channel channel = Channel::Timing(kResponseTimeChannel, total_, ChannelRole::ResponseTotal);
     channel.warning = profile.ResponseWarning;
     channel.error = profile.ResponseCritical;
     if (channel.warning) channel.warningMessage = "Response time outside the warning range " + channel.warning->text;
@@ -56,31 +58,46 @@ class Timing {
 };
 
 void RunDefaultGroup(Run& run, Timing& timing) {
-  const std::string& family = run.profile.PlcFamily;
-  if (family == "LOGO!") {
+  if (run.profile.IsLogo()) {
     std::int64_t group = ReadArea(run, "DigitalInput").execTime;
     group += ReadArea(run, "DigitalOutput").execTime;
-    timing.Write("Get Digital In/Outputs", group);
+    timing.Write(kDigitalInOutChannel, group);
     return;
   }
   std::int64_t group = QuerySzlList(run).execTime;
-  if (family == "S7-1200") {
-    timing.Write("Get Szl-Listing", group);
+  if (run.profile.Family == ControllerFamily::S7_1200) {
+    timing.Write(kSzlListingChannel, group);
     return;
   }
   group += QueryBlockList(run).execTime;
-  timing.Write("Get Szl/Block-Listing", group);
+  timing.Write(kSzlBlockListingChannel, group);
+}
+
+// Whether the run shows its failures where PRTG looks: in a channel with a
+// limit and in the closing text. Only for profiles with the newer keys, so
+// that older profiles keep their documents.
+bool CountsFailures(const Run& run) { return ReadByPrtg(run.flavour) && run.profile.UsesNewerKeys(); }
+
+// The values the run has room for: PRTG takes at most 50 channels per
+// sensor, and the timing, health and failure channels come first.
+std::size_t RoomForValues(const Run& run) {
+  if (!ReadByPrtg(run.flavour)) return SIZE_MAX;
+  const ProfileSettings& profile = run.profile;
+  // Connection, group, disconnect, response time and "Get Values".
+  int own = 5 + (CountsFailures(run) ? 1 : 0);
+  if (!profile.IsLogo()) own += HealthChannelCount(profile.Health);
+  return static_cast<std::size_t>(kPrtgMostChannels - own);
 }
 
 // The requests of a connected run and their channels. False when the clock
 // read raised and the run has ended through its fatal document.
-bool MeasureConnected(Run& run, Timing& timing, int connectionTime, bool& connected, HealthReport& health) {
+bool MeasureConnected(Run& run, Timing& timing, int connectionTime, bool& connected) {
   int firstTime = connectionTime;  // a LOGO! has no clock: its connection is timed
-  if (run.profile.PlcFamily != "LOGO!" && !ReadPlcClock(run, firstTime)) {
+  if (!run.profile.IsLogo() && !ReadPlcClock(run, firstTime)) {
     ReportFatal(run, "Error 1008: SPS Date/Time failed...");
     return false;
   }
-  timing.Write("Pdu Connection-Time", firstTime);
+  timing.Write(kConnectionTimeChannel, firstTime);
 
   bool keywordServed = false;
   int lastTime = 0;
@@ -97,16 +114,36 @@ bool MeasureConnected(Run& run, Timing& timing, int connectionTime, bool& connec
   }
 
   // The health and value reads are no timed requests: their channels follow the sum.
-  if (run.profile.Health.Any() && run.profile.PlcFamily != "LOGO!") health = ReadHealth(run, run.profile.Health);
-  ValuesReport values;
-  if (!run.profile.Values.empty()) values = ReadProcessValues(run);
+  if (run.profile.Health.Any() && !run.profile.IsLogo()) ReadHealth(run, run.profile.Health);
+  std::int64_t valuesTime = 0;
+  if (!run.profile.Values.empty()) valuesTime = ReadProcessValues(run, RoomForValues(run));
 
   connected = false;
-  timing.Write("Pdu Disconnect-Time", DisconnectPlc(run).execTime);
+  timing.Write(kDisconnectTimeChannel, DisconnectPlc(run).execTime);
   timing.WriteTotal(run.profile);
-  for (const Channel& channel : health.channels) run.Output().AddChannel(channel);
-  for (const Channel& channel : values.channels) run.Output().AddChannel(channel);
+  ScanResult& output = run.Output();
+  for (const Finding& finding : output.Findings(Finding::Topic::Health)) {
+    for (const Channel& channel : finding.channels) output.AddChannel(channel);
+  }
+  if (!run.profile.Values.empty()) output.AddChannel(Channel::Timing(kValuesTimeChannel, valuesTime, ChannelRole::Value));
+  for (const Finding& finding : output.Findings(Finding::Topic::Value)) {
+    for (const Channel& channel : finding.channels) output.AddChannel(channel);
+  }
   return true;
+}
+
+// How many failures the run reported, as a channel PRTG warns on.
+Channel FailuresChannel(std::size_t count) {
+  Channel channel;
+  channel.name = kFailuresChannel;
+  channel.unit = "#";
+  channel.kind = ChannelKind::Count;
+  channel.role = ChannelRole::Failures;
+  channel.integer = static_cast<std::int64_t>(count);
+  std::string problem;
+  channel.warning = ParseRange("~:0", problem);
+  channel.warningMessage = "Failures in this scan: see the sensor's message";
+  return channel;
 }
 
 }  // namespace
@@ -118,18 +155,30 @@ bool SensorRun(Run& run) {
   ReportHealthForLogo(run);
   Timing timing(run);
   bool connected = false;
-  HealthReport health;
   try {
     if (const std::optional<int> connectionTime = ConnectPlc(run)) {
       connected = true;
-      if (!MeasureConnected(run, timing, *connectionTime, connected, health)) return false;
+      if (!MeasureConnected(run, timing, *connectionTime, connected)) return false;
     }
   } catch (const DeadlineReached&) {
     // The deadline is in the document already; the connection still ends
     // cleanly and so does the document.
     if (connected) DisconnectPlc(run);
   }
-  output.AddClosingText(ClosingText(run.profile.Description, health.wrong));
+  std::vector<std::string> wrong;
+  for (const Finding& finding : output.Findings(Finding::Topic::Health)) {
+    if (!finding.wrong.empty()) wrong.push_back(finding.wrong);
+  }
+  // Profiles with the newer keys show their failures where PRTG looks: in a
+  // channel with a limit and in the closing text.
+  std::vector<std::string> failures;
+  if (CountsFailures(run)) {
+    for (const Failure& failure : output.Failures()) {
+      if (!failure.quiet) failures.push_back(failure.text);
+    }
+    output.AddChannel(FailuresChannel(failures.size()));
+  }
+  output.AddClosingText(ClosingText(run.profile.Description, wrong, failures));
   output.End();
   return true;
 }

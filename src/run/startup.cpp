@@ -19,7 +19,6 @@ constexpr const char* kProgramName = "Quelbar";
 constexpr const char* kVersion = QUELBAR_VERSION;
 constexpr const char* kBuildDate = "18.01.22";
 constexpr int kTraceFailurePauseMs = 1000;
-constexpr int kClosingPauseMs = 1000;
 
 std::string CutBefore(const std::string& text, const char* marker) {
   return text.substr(0, text.find(marker));
@@ -94,14 +93,17 @@ void RunRoads(Run& run, const std::vector<std::string>& arguments) {
   if (!ReadProfile(run)) {
     // The result documents end silently here; a plugin must say why.
     ReportFailure(run, "the profile " + run.profilePath + " is missing or lacks IP-Addr, SPS-Rack or SPS-Slot",
-                  Severity::Unknown, true);
+                  State::Unknown, true);
     return;
   }
   run.Output().SetSubject(Subject(run.profile));
 
   if (run.Profiling() && !OpenTrace(run)) {
     run.Output().AddLine("* Trace-File failed...");
-    run.host.Pause(kTraceFailurePauseMs);
+    // The documents say no more; a plugin's verdict names the file and why.
+    ReportFailure(run, "cannot write the trace file " + TracePath(run) + ": " + run.trace.LastError(),
+                  State::Unknown, true);
+    run.PauseWithinDeadline(kTraceFailurePauseMs);
     return;
   }
   Trace(run, std::string("VKO ") + kProgramName + " Ver " + kVersion + " / " + kBuildDate);
@@ -117,10 +119,23 @@ void RunRoads(Run& run, const std::vector<std::string>& arguments) {
   run.client.reset();
   CloseTrace(run);
   // A plugin ends as soon as it knows.
-  if (!run.Profiling() && run.flavour != OutputFlavour::Nagios) run.host.Pause(kClosingPauseMs);
+  if (!run.Profiling() && run.flavour != OutputFlavour::Nagios) run.PauseWithinDeadline(kClosingPauseMs);
 }
 
 }  // namespace
+
+int EndAsPlugin(Run& run, const std::string& diagnosis) {
+  try {
+    ScanResult& output = run.Output();
+    if (output.Subject().empty()) output.SetSubject(kProgramName);
+    output.AddFailure(Failure{diagnosis, "", State::Unknown, true});
+    output.Finish();
+    return output.ExitCode();
+  } catch (...) {
+    // The output itself failed, or the run had rendered its verdict already.
+    return static_cast<int>(State::Unknown);
+  }
+}
 
 int RunProbe(Run& run, const std::vector<std::string>& arguments) {
   RunRoads(run, arguments);

@@ -16,6 +16,11 @@ struct Run;
 // ProbeError.
 int RunProbe(Run& run, const std::vector<std::string>& arguments);
 
+// Ends a run that an escaping error stopped, in the plugin form: the verdict
+// UNKNOWN with the diagnosis, written by the form's renderer, which also
+// answers the exit code. A run whose verdict is out already stays UNKNOWN.
+int EndAsPlugin(Run& run, const std::string& diagnosis);
+
 // Arguments 1 to 5 joined by blanks, trimmed after each step.
 std::string JoinParameters(const std::vector<std::string>& arguments);
 

@@ -7,9 +7,9 @@
 
 namespace quelbar {
 
-bool OpenTrace(Run& run) {
-  return run.trace.Open(run.baseDirectory + kPathSeparator + "Profiler" + ".Trc");
-}
+std::string TracePath(const Run& run) { return run.baseDirectory + kPathSeparator + "Profiler" + ".Trc"; }
+
+bool OpenTrace(Run& run) { return run.trace.Open(TracePath(run)); }
 
 void Trace(Run& run, std::string_view message) {
   if (!run.trace.IsOpen()) return;

@@ -1,14 +1,17 @@
 // The run's trace file "Profiler.Trc" in run.baseDirectory.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace quelbar {
 
 struct Run;
 
-// Opens "Profiler.Trc" in run.baseDirectory and switches tracing on; false when
-// the file cannot be created.
+// "Profiler.Trc" in run.baseDirectory.
+std::string TracePath(const Run& run);
+// Opens the trace file and switches tracing on; false when the file cannot be
+// created (run.trace.LastError() says why).
 bool OpenTrace(Run& run);
 // "hh:mm:ss " + message as one line, while tracing is on; nothing otherwise.
 void Trace(Run& run, std::string_view message);

@@ -214,7 +214,9 @@ TEST_F(ProbeEndToEnd, AFailedConnectionIsReportedInTheDocumentInBoundedTime) {
 
     if (c.port != refusingPort) continue;  // the check run connects the same way
     result = RunProbe(dir.path(), {"plant.prf", "/Check", "Profiler.Prf"});
-    EXPECT_EQ(result.out, "* SPS Function.......:  Unit Connection failed...\r\n") << name;
+    EXPECT_EQ(result.out, "* SPS Function.......:  Unit Connection failed...\r\n* Unit Connection: SPS " +
+                              std::string(c.error) + "\r\n")
+        << name;
   }
 }
 

@@ -86,7 +86,8 @@ std::vector<std::string> CapturedRequests(const std::string& profileExtra, const
     return {};
   }
 
-  const auto run = e2e::RunProbe(dir.path(), {"plant.prf", "Profiler.Prf"});
+  // The line form: it has room for every value (the wire is the same in each form).
+  const auto run = e2e::RunProbe(dir.path(), {"plant.prf", "Profiler.Prf"}, {{"QUELBAR_OUTPUT", "Statistic"}});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out.find("# Error"), std::string::npos) << run.out;
   EXPECT_TRUE(capture.WaitFor([&](const std::string& said) { return SawClientFin(said, port); }, 30))
@@ -149,7 +150,8 @@ TEST(ProbeTraffic, HealthReadsFollowTheTimedRequestsAndEndTheRun) {
   EXPECT_EQ(requests, expected);
 }
 
-// 45 values of every width. plcsim answers a 480-byte PDU (Snap7's server),
+// 45 values of every width (in the Statistic form, which has room for all of
+// them; PRTG's Xml takes 50 channels). plcsim answers a 480-byte PDU (Snap7's server),
 // so a request holds up to (480 - 10 - 2) / 12 = 39 items, and the largest
 // answer of 20 items is 12 + 2 + 20 * (4 + 4) = 174 bytes: Snap7's 20 items
 // per call is the bound, and the 45 values go in calls of 20, 20 and 5, after

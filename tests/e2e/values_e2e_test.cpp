@@ -67,6 +67,14 @@ std::string XmlResult(const std::string& name, const std::string& unit, const st
 
 std::string XmlTiming(const std::string& name) { return XmlResult(name, " mSec", "#"); }
 
+// The channel that counts a run's failures, in the documents of profiles with the newer keys.
+std::string XmlFailures(int count) {
+  return XmlResult("Failures", "#", std::to_string(count),
+                   "<LimitMode>1</LimitMode>\r\n<LimitMaxWarning>0</LimitMaxWarning>\r\n"
+                   "<LimitWarningMsg>Failures in this scan: see the sensor's message</LimitWarningMsg>\r\n");
+}
+
+
 // PRTG's limit tags ("MinWarning" for LimitMinWarning, ...), in their order.
 std::string Limits(const std::vector<std::pair<std::string, std::string>>& limits) {
   std::string tags = "<LimitMode>1</LimitMode>\r\n";
@@ -163,7 +171,7 @@ TEST_F(ValuesEndToEnd, EveryTypeInEveryFlavour) {
           XmlResult("Drift", "", "-0.1", real + Limits({{"MinWarning", "10"}, {"MaxWarning", "20"}})) +
           XmlResult("Valve", "", "1") + XmlResult("Inputs", "", "42") + XmlResult("In 1", "", "1") +
           XmlResult("Outputs", "", "35") + XmlResult("Delay", "ms", "1230") + XmlResult("Timer", "ms", "123000") +
-          XmlResult("Count", "", "999") + XmlResult("Count 2", "", "999") +
+          XmlResult("Count", "", "999") + XmlResult("Count 2", "", "999") + XmlFailures(0) +
           "\r\n<Text>(SPS) Press 7: System Informations / Responses</Text>\r\n\r\n</Prtg>\r\n\r\n")
       << result.out;
   ExpectTimings(timings);
@@ -285,7 +293,9 @@ TEST_F(ValuesEndToEnd, AMissingDbAndAnAddressOutOfRange) {
                 "# Error: Value Far: SPS CPU : Address out of range\r\n" +
                 XmlTiming("Pdu Disconnect-Time") + XmlTiming("Pdu Response-Time") + XmlTiming("Get Values") +
                 XmlResult("Status", "", "65534") + XmlResult("Level", "m", "123.321", "<Float>1</Float>\r\n") +
-                "\r\n<Text>(SPS) Press 7: System Informations / Responses</Text>\r\n\r\n</Prtg>\r\n\r\n");
+                XmlFailures(2) +
+                "\r\n<Text>(SPS) Press 7: 2 failures: Value Tank: SPS CPU : Item not available; Value Far: SPS CPU : "
+                "Address out of range</Text>\r\n\r\n</Prtg>\r\n\r\n");
   ExpectTimings(timings);
   EXPECT_TRUE(testing_support::WellFormedXml(result.out));
   const std::string trace = testing_support::ReadFile(dir.File("Profiler.Trc"));

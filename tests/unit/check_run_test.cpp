@@ -11,7 +11,9 @@ class CheckRunTest : public ProbeTest {
   bool RunWith(const std::string& family, const std::string& params = "plant.prf /Check") {
     StartConnectedRun(family);
     run.parameterString = params;
-    return quelbar::CheckRun(run);
+    const bool endingDue = quelbar::CheckRun(run);
+    run.Output().Finish();
+    return endingDue;
   }
 };
 
@@ -47,11 +49,13 @@ TEST_F(CheckRunTest, AFailedQueryDoesNotStopTheOthers) {
   EXPECT_NE(host.out.find("* Max Bus Rate......:  12000 K-Bps"), std::string::npos);
 }
 
-TEST_F(CheckRunTest, ARefusedConnectionWritesOnlyItsLine) {
+// The function's line as ever; the reason the sensor run knows closes the diagnosis.
+TEST_F(CheckRunTest, ARefusedConnectionWritesItsLineAndItsReason) {
   fake::Script().connectedFlags = {0, 0};
   fake::Script().results["Cli_ConnectTo"] = {0x6F, 0x6F};
   ASSERT_TRUE(RunWith("S7-300"));
-  EXPECT_EQ(host.out, CrLf({"* SPS Function.......:  Unit Connection failed..."}));
+  EXPECT_EQ(host.out,
+            CrLf({"* SPS Function.......:  Unit Connection failed...", "* Unit Connection: SPS text of 111"}));
   EXPECT_TRUE(fake::CallsTo("Cli_Disconnect").empty());
 }
 

@@ -158,7 +158,7 @@ TEST_F(WriterTest, FatalEndClosesTheDocument) {
   EXPECT_EQ(host.out, CrLf({"", "<Prtg>", "<Error>1</Error>", "<Text>Error 1008: SPS Date/Time failed...</Text>", "",
                             "</Prtg>"}));
   EXPECT_TRUE(testing_support::WellFormedXml(host.out));
-  EXPECT_TRUE(xml.Fatal());
+  EXPECT_TRUE(xml.Has(quelbar::Entry::Kind::Fatal));
 
   host.out.clear();
   ScanResult& lines = Document(OutputFlavour::Statistic);

@@ -75,7 +75,10 @@ class HealthTest : public ProbeTest {
     std::vector<std::string> unknown;
     run.profile.Health = quelbar::ParseHealthWords(healthWords, unknown);
     run.StartOutput();
-    return params.find("/Check") != std::string::npos ? quelbar::CheckRun(run) : quelbar::SensorRun(run);
+    const bool endingDue =
+        params.find("/Check") != std::string::npos ? quelbar::CheckRun(run) : quelbar::SensorRun(run);
+    run.Output().Finish();
+    return endingDue;
   }
   // The lines after the four timing channels.
   std::string AfterTimingChannels() const { return host.out.substr(host.out.find("Pdu_Response-Time")); }

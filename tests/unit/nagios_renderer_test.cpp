@@ -6,7 +6,7 @@
 
 using quelbar::Channel;
 using quelbar::ScanResult;
-using quelbar::Severity;
+using quelbar::State;
 
 namespace {
 
@@ -18,7 +18,7 @@ quelbar::Range RangeOf(const char* text) {
 }
 
 Channel ResponseTime(std::int64_t ms, const char* warning = nullptr, const char* critical = nullptr) {
-  Channel channel = Channel::Timing("Pdu Response-Time", ms);
+  Channel channel = Channel::Timing("Pdu Response-Time", ms, quelbar::ChannelRole::ResponseTotal);
   if (warning) channel.warning = RangeOf(warning);
   if (critical) channel.error = RangeOf(critical);
   return channel;
@@ -52,6 +52,7 @@ TEST_F(NagiosTest, StateAndStatusLineOfEachKindOfRun) {
   } cases[] = {
       {"all well",
        [](ScanResult& r) {
+         r.MarkConnected();
          r.AddChannel(Channel::Timing("Pdu Connection-Time", 4));
          r.AddChannel(ResponseTime(9, "50", "100"));
        },
@@ -71,14 +72,39 @@ TEST_F(NagiosTest, StateAndStatusLineOfEachKindOfRun) {
       {"no connection, and more than one failure",
        [](ScanResult& r) {
          r.AddFailure({"Profile: SPS-Warn...: \"x\" is no range", ""});
-         r.AddFailure({"Unit Connection: SPS TCP : Connection refused", "Unit Connection", Severity::Critical});
+         r.AddFailure({"Unit Connection: SPS TCP : Connection refused", "Unit Connection", State::Critical});
        },
        "S7 CRITICAL - Press 7: Unit Connection: SPS TCP : Connection refused (and 1 more)\r\n"
        "Profile: SPS-Warn...: \"x\" is no range\r\n",
        2},
       {"the run cannot judge",
-       [](ScanResult& r) { r.AddFailure({"the profile p.prf is missing", "", Severity::Unknown, true}); },
+       [](ScanResult& r) { r.AddFailure({"the profile p.prf is missing", "", State::Unknown, true}); },
        "S7 UNKNOWN - Press 7: the profile p.prf is missing\r\n", 3},
+      {"no failure, but the controller was never reached: no OK",
+       [](ScanResult& r) { r.AddLine("* Trace-File failed..."); },
+       "S7 UNKNOWN - Press 7: the run ended before the controller was judged\r\n", 3},
+      {"a set-up mistake is a warning",
+       [](ScanResult& r) {
+         r.MarkConnected();
+         r.AddHint("line 4 \"SPS-Slot..: 2\" looks like a misspelt key");
+         r.AddChannel(ResponseTime(9));
+       },
+       "S7 WARNING - Press 7: line 4 \"SPS-Slot..: 2\" looks like a misspelt key | 'Pdu Response-Time'=9ms\r\n", 1},
+      {"the count of failures adds nothing to the verdict",
+       [](ScanResult& r) {
+         r.MarkConnected();
+         Channel failures;
+         failures.name = "Failures";
+         failures.kind = quelbar::ChannelKind::Count;
+         failures.role = quelbar::ChannelRole::Failures;
+         failures.integer = 1;
+         failures.warning = RangeOf("~:0");
+         r.AddFinding({quelbar::Finding::Topic::Value, "Value Tank", "DB9.DBW0 INT", quelbar::Finding::Status::Failed,
+                       "CPU : Item not available", "", {},
+                       quelbar::Failure{"Value Tank: SPS CPU : Item not available", "Value Tank"}});
+         r.AddChannel(failures);
+       },
+       "S7 WARNING - Press 7: Value Tank: SPS CPU : Item not available | 'Failures'=1;~:0\r\n", 1},
       {"the clock read raised",
        [](ScanResult& r) { r.EndFatally("Error 1008: SPS Date/Time failed..."); },
        "S7 CRITICAL - Press 7: Error 1008: SPS Date/Time failed...\r\n", 2},
@@ -116,6 +142,6 @@ TEST_F(NagiosTest, LabelsAndValuesStayReadable) {
 }
 
 TEST(PluginStatusLine, OneLineWhateverTheTexts) {
-  EXPECT_EQ(quelbar::PluginStatusLine(quelbar::PluginState::Unknown, "Quelbar", "usage: no profile\nnamed"),
+  EXPECT_EQ(quelbar::PluginStatusLine(quelbar::State::Unknown, "Quelbar", "usage: no profile\nnamed"),
             "S7 UNKNOWN - Quelbar: usage: no profile named");
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "run/controller_requests.h"
 #include "run/outcome_check.h"
 #include "unit/test_support.h"
 
@@ -69,12 +70,14 @@ TEST_F(OutcomeTest, WithTracingOffSuccessHasNoVisibleEffect) {
   EXPECT_TRUE(TraceLines().empty());
 }
 
-TEST_F(OutcomeTest, ARequestNotMadeForWantOfTimeEndsTheRequests) {
-  quelbar::Outcome notMade;
-  notMade.notMade = true;
-  EXPECT_THROW(quelbar::CheckOutcome(run, notMade, "SZL-Listing"), quelbar::DeadlineReached);
+// A request without time left is not made: the run's one road to its deadline.
+TEST_F(OutcomeTest, ARequestWithoutTimeLeftEndsTheRequests) {
+  run.client = std::make_unique<quelbar::TS7Client>();
+  host.monotonicMs = run.startMs + 30000;
+  EXPECT_THROW(quelbar::QuerySzlList(run), quelbar::DeadlineReached);
+  EXPECT_TRUE(fake::CallsTo("Cli_ReadSZLList").empty());
   EXPECT_EQ(host.out, CrLf({"# Error: run deadline of 30 s reached"}));
   ASSERT_EQ(run.Output().Failures().size(), 1u);
-  EXPECT_EQ(run.Output().Failures()[0].severity, quelbar::Severity::Critical);
+  EXPECT_EQ(run.Output().Failures()[0].state, quelbar::State::Critical);
   EXPECT_EQ(TraceLines(), std::vector<std::string>{"SPx run deadline of 30 s reached"});
 }

@@ -261,7 +261,7 @@ TEST_F(ProcessValuesTest, TheDeadlineDuringTheValueReadsEndsThemAndTheDocumentEn
   EXPECT_EQ(ChannelNames(), (std::vector<std::string>{"Pdu Connection-Time", "Get Szl/Block-Listing"}));
   EXPECT_EQ(host.out.substr(host.out.find("# Error")),
             CrLf({"# Error: run deadline of 30 s reached", "# (SPS) Press 7: System Informations / Responses", ""}));
-  EXPECT_EQ(run.Output().Failures().back().severity, quelbar::Severity::Critical);
+  EXPECT_EQ(run.Output().Failures().back().state, quelbar::State::Critical);
 }
 
 TEST_F(ProcessValuesTest, CheckRunPrintsOneLinePerValue) {
@@ -271,6 +271,7 @@ TEST_F(ProcessValuesTest, CheckRunPrintsOneLinePerValue) {
   Prepare("S7-300", {"MW0; INT; Level; l", "DB9.DBW0; INT; Tank", "%DB1.DBD0; REAL; Temperature; °C", "E0.1;; Door"},
           quelbar::OutputFlavour::Xml, "plant.prf /Check");
   ASSERT_TRUE(quelbar::CheckRun(run));
+  run.Output().Finish();
   EXPECT_EQ(host.out.substr(host.out.find("* Max Bus Rate")),
             CrLf({"* Max Bus Rate......:  12000 K-Bps", "* SPS Function.......:  Value Tank failed...",
                   "* Value Level:  MW0 INT = 42 l", "* Value Tank:  DB9.DBW0 INT failed (CPU : Item not available)",

@@ -192,7 +192,7 @@ TEST_F(SensorRunTest, TheDeadlineEndsTheRequestsAndTheDocumentEndsNormally) {
   EXPECT_EQ(WrittenChannels(), (Channels{{"Pdu Connection-Time", "3"}}));
   EXPECT_EQ(host.out.substr(host.out.find("# Error")),
             CrLf({"# Error: run deadline of 30 s reached", "# (SPS) Press 7: System Informations / Responses", ""}));
-  EXPECT_EQ(run.Output().Failures().back().severity, quelbar::Severity::Critical);
+  EXPECT_EQ(run.Output().Failures().back().state, quelbar::State::Critical);
 }
 
 TEST_F(SensorRunTest, ADeadlineBeforeTheConnectionMakesNoRequestAtAll) {

@@ -44,6 +44,7 @@ std::vector<std::string> ProbeTest::TraceLines() const {
 void ProbeTest::StartConnectedRun(const std::string& family) {
   run.profile.IpAddress = "10.0.0.7";
   run.profile.PlcFamily = family;
+  run.profile.Family = quelbar::FamilyNamed(family);
   run.profile.Rack = 0;
   run.profile.Slot = 2;
   run.profile.ConnectionType = 1;

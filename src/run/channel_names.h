@@ -1,0 +1,27 @@
+// The names of the run's own channels. A process value may take none of them.
+#pragma once
+
+namespace quelbar {
+
+inline constexpr const char* kConnectionTimeChannel = "Pdu Connection-Time";
+inline constexpr const char* kSzlBlockListingChannel = "Get Szl/Block-Listing";
+inline constexpr const char* kSzlListingChannel = "Get Szl-Listing";
+inline constexpr const char* kDigitalInOutChannel = "Get Digital In/Outputs";
+inline constexpr const char* kDisconnectTimeChannel = "Pdu Disconnect-Time";
+inline constexpr const char* kResponseTimeChannel = "Pdu Response-Time";
+inline constexpr const char* kValuesTimeChannel = "Get Values";
+inline constexpr const char* kCpuRunChannel = "CPU Run";
+inline constexpr const char* kCycleTimeChannel = "Cycle Time";
+inline constexpr const char* kCycleTimeMaxChannel = "Cycle Time Max";
+inline constexpr const char* kFaultLedsChannel = "Fault LEDs";
+inline constexpr const char* kFreeConnectionsChannel = "Free Connections";
+inline constexpr const char* kDiagnosticEventsChannel = "Diagnostic Events";
+inline constexpr const char* kFailuresChannel = "Failures";
+
+inline constexpr const char* kRunChannelNames[] = {
+    kConnectionTimeChannel, kSzlBlockListingChannel, kSzlListingChannel,   kDigitalInOutChannel,
+    kDisconnectTimeChannel, kResponseTimeChannel,    kValuesTimeChannel,   kCpuRunChannel,
+    kCycleTimeChannel,      kCycleTimeMaxChannel,    kFaultLedsChannel,    kFreeConnectionsChannel,
+    kDiagnosticEventsChannel, kFailuresChannel};
+
+}  // namespace quelbar

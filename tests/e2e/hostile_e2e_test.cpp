@@ -4,6 +4,7 @@
 // answer that names the failure, and that within a bounded time.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -296,6 +297,36 @@ TEST(RunDeadline, EndsASlowRunInTimeWithACompleteDocument) {
     EXPECT_EQ(result.out.find("<Channel>Pdu Response-Time</Channel>") != std::string::npos, !c.reached);
     std::cout << "[ timing   ] deadline " << c.deadline << " s: run took " << result.seconds << " s\n";
   }
+}
+
+// A controller behind a slow link (cellular, satellite) that takes more than
+// half the receive timeout for the connection confirm and again for the set-up
+// reply. Each answer comes within its own timeout, so the first attempt
+// connects; the two together outlast one timeout.
+TEST(SlowLink, ConnectsOnTheFirstAttempt) {
+  constexpr int kAnswerDelayMs = 1600;
+  static_assert(2 * kAnswerDelayMs > kReceiveTimeoutMs, "the handshake must outlast one receive timeout");
+  auto connections = std::make_shared<std::atomic<int>>(0);
+  HostilePeer peer([connections](PeerConnection& connection) {
+    ++*connections;
+    if (!e2e::Handshake(connection, 0, kAnswerDelayMs)) return;
+    while (const auto packet = connection.ReadPacket()) {
+      const auto request = wire::ParseRequest(*packet);
+      if (!request || !connection.Send(wire::HonestReply(*request))) return;
+    }
+  });
+  TempDir dir;
+  dir.Write("plant.prf", e2e::Profile(peer.address(), "S7-300"));
+  const auto result = e2e::RunProbe(dir.path(), {"plant.prf", "Profiler.Prf"}, {}, 120);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_TRUE(testing_support::WellFormedXml(result.out)) << result.out;
+  EXPECT_NE(result.out.find("<Channel>Pdu Connection-Time</Channel>"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("Unit Connection"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("\r\n# Error: "), std::string::npos) << result.out;
+  const std::string trace = ReadFile(dir.File("Profiler.Trc"));
+  EXPECT_EQ(trace.find("Retry"), std::string::npos) << trace;
+  EXPECT_EQ(connections->load(), 1);
+  std::cout << "[ timing   ] slow link: run took " << result.seconds << " s\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileController, ::testing::ValuesIn(kCases),

@@ -268,13 +268,15 @@ std::string HonestReply(const Request& request) {
 
 }  // namespace s7wire
 
-bool Handshake(PeerConnection& connection, int pauseMs) {
+bool Handshake(PeerConnection& connection, int pauseMs, int answerDelayMs) {
   const auto request = connection.ReadPacket();
   if (!request) return false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(answerDelayMs));
   connection.Send(s7wire::ConnectionConfirm(*request), pauseMs);
   const auto setup = connection.ReadPacket();
   const auto parsed = setup ? s7wire::ParseRequest(*setup) : std::nullopt;
   if (!parsed || parsed->function != 0xF0) return false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(answerDelayMs));
   connection.Send(s7wire::SetupReply(parsed->sequence), pauseMs);
   return true;
 }

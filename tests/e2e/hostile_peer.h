@@ -100,8 +100,9 @@ std::string Word(std::uint16_t value);
 
 }  // namespace s7wire
 
-// The CR/CC exchange and the set-up of the communication. False when the
-// client did not get that far.
-bool Handshake(PeerConnection& connection, int pauseMs = 0);
+// The CR/CC exchange and the set-up of the communication: each answer sent
+// `answerDelayMs` after its request came in, one byte every `pauseMs` when
+// that is not 0. False when the client did not get that far.
+bool Handshake(PeerConnection& connection, int pauseMs = 0, int answerDelayMs = 0);
 
 }  // namespace e2e

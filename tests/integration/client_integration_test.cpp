@@ -1,8 +1,10 @@
 // TS7Client over the real Snap7 library against the simulated controller.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
+#include "common/silent_port.h"
 #include "e2e/e2e_support.h"
 #include "plc/s7_client.h"
 
@@ -78,4 +80,21 @@ TEST(ClientAgainstPlcSim, NothingListeningIsRefusedAtOnce) {
   EXPECT_EQ(code, 0x6F);
   EXPECT_EQ(quelbar::ErrorText(code), " TCP : Connection refused");
   EXPECT_FALSE(client.Connected());
+}
+
+// A connect to a port that drops SYNs ends with the ping timeout (0.75 s), or
+// with the receive timeout when that is shorter: the run's time left.
+TEST(ClientConnect, WaitsNoLongerThanTheReceiveTimeout) {
+  const testing_support::SilentPort silent;
+  ASSERT_NE(silent.port(), 0);
+  TS7Client client;
+  client.SetRemotePort(static_cast<std::uint16_t>(silent.port()));
+  ASSERT_EQ(client.SetRecvTimeout(200), 0);
+  const auto start = std::chrono::steady_clock::now();
+  const int code = client.ConnectTo("127.0.0.1", 0, 2);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(quelbar::ErrorText(code), " TCP : Unreachable peer");
+  EXPECT_FALSE(client.Connected());
+  EXPECT_GE(seconds, 0.19);
+  EXPECT_LT(seconds, 0.5);
 }

@@ -348,3 +348,34 @@ TEST_F(ProcessValuesTest, WithoutValueLinesNothingIsRead) {
   EXPECT_EQ(ChannelNames().size(), 4u);
   EXPECT_FALSE(Traced("SPS Values: 0 in 0 multi-read calls"));
 }
+
+// PRTG takes 50 channels per sensor: in its Xml the values fill what the
+// timing, health and failure channels leave, and the rest are named. The
+// other forms have no such bound.
+TEST_F(ProcessValuesTest, PrtgsFiftyChannelsLeaveOutTheLastValuesByName) {
+  const struct {
+    quelbar::OutputFlavour flavour;
+    bool health;
+    std::size_t valuesRead;
+  } cases[] = {
+      {quelbar::OutputFlavour::Xml, false, 44},   // 4 timings, "Get Values", "Failures"
+      {quelbar::OutputFlavour::Xml, true, 38},    // and 6 health channels
+      {quelbar::OutputFlavour::ConText, true, 50},
+  };
+  for (const auto& c : cases) {
+    fake::Reset();
+    host.out.clear();
+    Prepare("S7-300", WordValues(50), c.flavour);
+    if (c.health) run.profile.Health = quelbar::HealthChoice{true, true, true, true, true};
+    ASSERT_TRUE(quelbar::SensorRun(run));
+    std::size_t read = 0;
+    for (const auto& call : fake::CallsTo("Cli_ReadMultiVars 131 ")) read += std::stoul(call.substr(call.rfind(' ') + 1));
+    EXPECT_EQ(read, c.valuesRead);
+    if (c.valuesRead < 50) {
+      EXPECT_NE(host.out.find("# Error: Values left out, a PRTG sensor takes at most 50 channels: V" +
+                              std::to_string(c.valuesRead + 1) + ", "),
+                std::string::npos);
+      EXPECT_LE(run.Output().Channels().size(), 50u);
+    }
+  }
+}

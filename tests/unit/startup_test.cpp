@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "run/errors.h"
 #include "run/startup.h"
@@ -217,4 +218,92 @@ TEST_F(StartupTest, AnErrorRaisedByAnyOtherRequestEscapes) {
   fake::Script().raising.insert("Cli_ReadSZLList");
   EXPECT_THROW(RunArgs({"plant.prf"}), fake::RequestRaised);
   EXPECT_TRUE(host.pauses.empty());
+}
+
+// A monitor's verdict is never OK for a controller the run did not judge:
+// every road that ends early gives a plugin state other than OK.
+TEST_F(StartupTest, NoRoadThatEndsEarlyIsOkInThePluginForm) {
+  dir.Write("bad.prf", "IP-Addr....: 10.0.0.7\r\nSPS-Rack...: x\r\nSPS-Slot...: 2\r\n");
+  const struct {
+    const char* road;
+    std::vector<std::string> arguments;
+    std::function<void()> script;
+    int exitCode;
+    const char* names;  // what the verdict's first line names
+  } cases[] = {
+      {"no profile", {"missing.prf"}, [] {}, 3, "is missing or lacks IP-Addr"},
+      {"bad profile", {"bad.prf"}, [] {}, 3, "profile error: rack \"x\""},
+      {"trace failure",
+       {"plant.prf", "Profiler.Prf"},
+       [this] { std::filesystem::create_directory(dir.File("Profiler.Trc")); },
+       3,
+       "cannot write the trace file "},
+      {"connection failure",
+       {"plant.prf"},
+       [] {
+         fake::Script().connectedFlags = {0, 0};
+         fake::Script().results["Cli_ConnectTo"] = {0x6F, 0x6F};
+       },
+       2,
+       "Unit Connection: SPS text of 111"},
+      {"deadline",
+       {"plant.prf"},
+       [this] {
+         fake::Script().onCall = [this](const std::string& call) {
+           if (call.rfind("Cli_ConnectTo", 0) == 0) host.monotonicMs += 30000;
+         };
+       },
+       2,
+       "run deadline of 30 s reached"},
+      {"fatal clock", {"plant.prf"}, [] { fake::Script().raising.insert("Cli_GetPlcDateTime"); }, 2,
+       "Error 1008: SPS Date/Time failed..."},
+  };
+  for (const auto& c : cases) {
+    fake::Reset();
+    host.out.clear();
+    std::filesystem::remove_all(dir.File("Profiler.Trc"));
+    c.script();
+    quelbar::Run plugin(host);
+    plugin.flavour = quelbar::OutputFlavour::Nagios;
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.begin(), "check_quelbar");
+    int exitCode = 0;
+    try {
+      exitCode = RunProbe(plugin, arguments);
+    } catch (const quelbar::ProbeError& error) {
+      exitCode = quelbar::EndAsPlugin(plugin, std::string(error.Kind()) + ": " + error.what());
+    }
+    EXPECT_EQ(exitCode, c.exitCode) << c.road;
+    EXPECT_EQ(host.out.rfind("S7 ", 0), 0u) << c.road;
+    EXPECT_EQ(host.out.find("S7 OK"), std::string::npos) << c.road << ": " << host.out;
+    EXPECT_NE(host.out.substr(0, host.out.find('\n')).find(c.names), std::string::npos) << c.road << ": " << host.out;
+  }
+}
+
+// The trace file that cannot be written: the documents keep their one line,
+// the plugin's verdict names the file and the reason.
+TEST_F(StartupTest, AnUnwritableTraceIsUnknownForAPluginWithTheFileAndTheReason) {
+  std::filesystem::create_directory(dir.File("Profiler.Trc"));
+  run.flavour = quelbar::OutputFlavour::Nagios;
+  EXPECT_EQ(RunProbe(run, {"check_quelbar", "plant.prf", "Profiler.Prf"}), 3);
+  EXPECT_EQ(host.out, "S7 UNKNOWN - Press 7: cannot write the trace file " + dir.File("Profiler.Trc") +
+                          ": Is a directory\r\n");
+}
+
+// The closing pause never takes the run beyond its deadline.
+TEST_F(StartupTest, TheClosingPauseEndsByTheDeadline) {
+  dir.Write("plant.prf", kProfile + "SPS-Timeout: 2\r\n");
+  fake::Script().onCall = [this](const std::string& call) {
+    if (call.rfind("Cli_ConnectTo", 0) == 0) host.monotonicMs += 1600;
+  };
+  RunArgs({"plant.prf"});
+  EXPECT_EQ(host.pauses, std::vector<int>{400});
+}
+
+TEST(EndAsPlugin, WithoutArgumentsTheVerdictIsUnknownAndNamesTheProgram) {
+  testing_support::FakeHost host;
+  quelbar::Run run(host);
+  run.flavour = quelbar::OutputFlavour::Nagios;
+  EXPECT_EQ(quelbar::EndAsPlugin(run, "usage: no profile named"), 3);
+  EXPECT_EQ(host.out, "S7 UNKNOWN - Quelbar: usage: no profile named\r\n");
 }

@@ -51,5 +51,3 @@ static_assert(q::kS7WordReal == S7WLReal);
 static_assert(q::kS7WordCounter == S7WLCounter);
 static_assert(q::kS7WordTimer == S7WLTimer);
 static_assert(q::kS7MaxMultiReadItems == MaxVars);
-static_assert(q::kS7ErrorTooManyItems == errCliTooManyItems);
-static_assert(q::kS7ErrorSizeOverPdu == errCliSizeOverPDU);

@@ -17,15 +17,6 @@ constexpr std::size_t kAnswerItemHeader = 4;   // return code, transport size, l
 
 std::size_t MultiReadRequestBytes(std::size_t items) { return kRequestHeader + kRequestItem * items; }
 
-std::size_t MultiReadAnswerBytes(const std::vector<std::size_t>& itemBytes) {
-  std::size_t total = kAnswerHeader;
-  for (std::size_t i = 0; i < itemBytes.size(); ++i) {
-    total += kAnswerItemHeader + itemBytes[i];
-    if (itemBytes[i] % 2 != 0 && i + 1 < itemBytes.size()) ++total;  // fill byte
-  }
-  return total;
-}
-
 ReadPlan PlanMultiReads(const std::vector<std::size_t>& itemBytes, std::size_t pduLength) {
   ReadPlan plan;
   std::vector<std::size_t> call;

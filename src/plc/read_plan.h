@@ -28,8 +28,7 @@ struct ReadPlan {
 // itemBytes: the bytes each item answers (S7Address::bytes).
 ReadPlan PlanMultiReads(const std::vector<std::size_t>& itemBytes, std::size_t pduLength);
 
-// The sizes above, for a call with these items.
+// Bytes of the request of a multi-read of this many items.
 std::size_t MultiReadRequestBytes(std::size_t items);
-std::size_t MultiReadAnswerBytes(const std::vector<std::size_t>& itemBytes);
 
 }  // namespace quelbar

@@ -30,11 +30,6 @@ inline constexpr int kS7WordTimer = 0x1D;
 // Items that Snap7 takes in one Cli_ReadMultiVars call (MaxVars).
 inline constexpr int kS7MaxMultiReadItems = 20;
 
-// Client errors of a multi-read: more than kS7MaxMultiReadItems items, and a
-// request or answer larger than the negotiated PDU.
-inline constexpr std::int32_t kS7ErrorTooManyItems = 0x00400000;  // errCliTooManyItems
-inline constexpr std::int32_t kS7ErrorSizeOverPdu = 0x00700000;   // errCliSizeOverPDU
-
 // Bytes of one element of a word length as the controller sends it (the
 // library's DataSizeByte); 0 for a code that is none of the above.
 constexpr int S7ElementBytes(int wordLength) {

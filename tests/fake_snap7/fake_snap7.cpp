@@ -110,10 +110,10 @@ int Cli_ReadMultiVars(S7Object, quelbar::MultiReadItem* items, int itemsCount) {
     const int bytes = quelbar::S7ElementBytes(item.wordLength) * item.amount;
     answerBytes += 4 + bytes + (bytes % 2 != 0 && i + 1 < itemsCount ? 1 : 0);
   }
-  if (itemsCount > quelbar::kS7MaxMultiReadItems) return quelbar::kS7ErrorTooManyItems;
-  if (10 + 2 + 12 * itemsCount > script.pduNegotiated) return quelbar::kS7ErrorSizeOverPdu;
+  if (itemsCount > quelbar::kS7MaxMultiReadItems) return fake::kErrorTooManyItems;
+  if (10 + 2 + 12 * itemsCount > script.pduNegotiated) return fake::kErrorSizeOverPdu;
   if (code != 0) return code;
-  if (answerBytes > script.pduNegotiated) return quelbar::kS7ErrorSizeOverPdu;
+  if (answerBytes > script.pduNegotiated) return fake::kErrorSizeOverPdu;
 
   for (int i = 0; i < itemsCount; ++i) {
     quelbar::MultiReadItem& item = items[i];

@@ -16,6 +16,11 @@
 
 namespace fake {
 
+// The library's client errors of a multi-read: more than 20 items, and a
+// request or answer larger than the negotiated PDU.
+inline constexpr std::int32_t kErrorTooManyItems = 0x00400000;  // errCliTooManyItems
+inline constexpr std::int32_t kErrorSizeOverPdu = 0x00700000;   // errCliSizeOverPDU
+
 // Raised by a scripted function to model a request that raises an error
 // instead of returning a result code.
 struct RequestRaised : std::runtime_error {

@@ -89,12 +89,12 @@ TEST_F(FakeMultiRead, ResultsAndDataRunOnAcrossCallsButNotThroughAFailedCall) {
 TEST_F(FakeMultiRead, TheLibrarysLimits) {
   fake::Script().pduNegotiated = 240;
   std::vector<q::MultiReadItem> twenty = ItemsFor(std::vector<std::string>(20, "MB0"));
-  EXPECT_EQ(Cli_ReadMultiVars(0, twenty.data(), 20), q::kS7ErrorSizeOverPdu);  // request of 252 bytes
+  EXPECT_EQ(Cli_ReadMultiVars(0, twenty.data(), 20), fake::kErrorSizeOverPdu);  // request of 252 bytes
   EXPECT_EQ(Cli_ReadMultiVars(0, twenty.data(), 19), 0);
 
   fake::Script().pduNegotiated = 960;
   std::vector<q::MultiReadItem> many = ItemsFor(std::vector<std::string>(21, "MD0"));
-  EXPECT_EQ(Cli_ReadMultiVars(0, many.data(), 21), q::kS7ErrorTooManyItems);
+  EXPECT_EQ(Cli_ReadMultiVars(0, many.data(), 21), fake::kErrorTooManyItems);
   EXPECT_EQ(Cli_ReadMultiVars(0, many.data(), 20), 0);
 
   // An answer beyond the PDU: 30 bytes answer 14 + 4 + 30 = 48 bytes; 29
@@ -102,12 +102,12 @@ TEST_F(FakeMultiRead, TheLibrarysLimits) {
   std::vector<q::MultiReadItem> block = ItemsFor({"DB1.DBB0", "MB0"});
   block[0].amount = 30;
   fake::Script().pduNegotiated = 47;
-  EXPECT_EQ(Cli_ReadMultiVars(0, block.data(), 1), q::kS7ErrorSizeOverPdu);
+  EXPECT_EQ(Cli_ReadMultiVars(0, block.data(), 1), fake::kErrorSizeOverPdu);
   fake::Script().pduNegotiated = 48;
   EXPECT_EQ(Cli_ReadMultiVars(0, block.data(), 1), 0);
   block[0].amount = 29;
   fake::Script().pduNegotiated = 52;
-  EXPECT_EQ(Cli_ReadMultiVars(0, block.data(), 2), q::kS7ErrorSizeOverPdu);
+  EXPECT_EQ(Cli_ReadMultiVars(0, block.data(), 2), fake::kErrorSizeOverPdu);
   fake::Script().pduNegotiated = 53;
   EXPECT_EQ(Cli_ReadMultiVars(0, block.data(), 2), 0);
 

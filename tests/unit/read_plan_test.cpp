@@ -7,7 +7,6 @@
 
 #include "plc/read_plan.h"
 
-using quelbar::MultiReadAnswerBytes;
 using quelbar::MultiReadRequestBytes;
 using quelbar::PlanMultiReads;
 using quelbar::ReadPlan;
@@ -15,6 +14,18 @@ using Sizes = std::vector<std::size_t>;
 using Calls = std::vector<std::vector<std::size_t>>;
 
 namespace {
+
+// Bytes of the answer to a multi-read of items of these sizes, as the
+// protocol lays it out: the answer header, and per item its header, its
+// bytes and a fill byte after an odd item that is not the last.
+std::size_t MultiReadAnswerBytes(const Sizes& itemBytes) {
+  std::size_t total = 12 + 2;
+  for (std::size_t i = 0; i < itemBytes.size(); ++i) {
+    total += 4 + itemBytes[i];
+    if (itemBytes[i] % 2 != 0 && i + 1 < itemBytes.size()) ++total;
+  }
+  return total;
+}
 
 Sizes BytesOf(const Sizes& items, const std::vector<std::size_t>& call) {
   Sizes bytes;

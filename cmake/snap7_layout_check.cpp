@@ -51,3 +51,4 @@ static_assert(q::kS7WordReal == S7WLReal);
 static_assert(q::kS7WordCounter == S7WLCounter);
 static_assert(q::kS7WordTimer == S7WLTimer);
 static_assert(q::kS7MaxMultiReadItems == MaxVars);
+static_assert(q::kS7ErrorInvalidAnswer == errCliInvalidPlcAnswer);

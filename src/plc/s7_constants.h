@@ -27,6 +27,9 @@ inline constexpr int kS7WordReal = 0x08;
 inline constexpr int kS7WordCounter = 0x1C;
 inline constexpr int kS7WordTimer = 0x1D;
 
+// The library's code for an answer that does not hold what it should.
+inline constexpr std::int32_t kS7ErrorInvalidAnswer = 0x00800000;  // errCliInvalidPlcAnswer
+
 // Items that Snap7 takes in one Cli_ReadMultiVars call (MaxVars).
 inline constexpr int kS7MaxMultiReadItems = 20;
 

@@ -6,6 +6,7 @@
 #include "plc/connection.h"
 #include "plc/firmware_version.h"
 #include "plc/requests.h"
+#include "plc/s7_constants.h"
 #include "run/outcome_check.h"
 #include "run/run_state.h"
 #include "run/tracing.h"
@@ -37,28 +38,6 @@ Finding RequestFinding(std::string label, std::string detail) {
 Outcome Checked(Run& run, Outcome outcome, std::string_view name) {
   CheckOutcome(run, outcome, name);
   return outcome;
-}
-
-// The version of the firmware the CPU runs. Snap7 takes the version from the
-// last record of SZL 0x0011, which on a real CPU is the boot loader's; the
-// basic firmware's record says what runs. Without that record, Snap7's.
-std::string FirmwareVersion(Run& run, const OrderCodeRecord& record) {
-  const std::string fromLibrary = std::to_string(record.version1) + "." + std::to_string(record.version2) + "." +
-                                  std::to_string(record.version3);
-  const Reply<plc::SzlAnswer> reply = plc::ReadSzl(*run.client, run, 0x0011, 0x0000);
-  if (!reply.Ok()) {
-    run.TraceStep("Firmware Version", Trim(reply.text) + "; the order code's version stands");
-    return fromLibrary;
-  }
-  const plc::SzlAnswer& answer = reply.data;
-  const auto firmware =
-      FirmwareVersionFromSzl0011(answer.data.data(), answer.data.size(), answer.recordLength, answer.recordCount);
-  if (firmware) {
-    Trace(run, "SPS Firmware Version: " + *firmware);
-  } else {
-    run.TraceStep("Firmware Version", "no basic-firmware record; the order code's version stands");
-  }
-  return firmware.value_or(fromLibrary);
 }
 
 }  // namespace
@@ -115,14 +94,32 @@ Outcome QuerySzlList(Run& run) { return Checked(run, plc::ReadSzlList(*run.clien
 Outcome QueryBlockList(Run& run) { return Checked(run, plc::ListBlocks(*run.client, run), "List Blocks in AG"); }
 
 Outcome QueryCatalog(Run& run) {
-  const Reply<OrderCodeRecord> reply = plc::GetOrderCode(*run.client, run);
-  if (!CheckOutcome(run, reply, "Catalog") || !run.CheckMode()) return reply;
-  const OrderCodeRecord& record = reply.data;
-  const char* end = std::find(record.code, record.code + sizeof record.code, '\0');
+  if (!run.CheckMode()) return Checked(run, plc::GetOrderCode(*run.client, run), "Catalog");
+  // One read of the module identification gives the order code and the
+  // version. The library's own order-code call takes the version from the
+  // last record, on a real CPU the boot loader's; the basic firmware's
+  // record says what runs.
+  Reply<plc::SzlAnswer> reply = plc::ReadSzl(*run.client, run, 0x0011, 0x0000);
+  std::optional<ModuleIdentity> identity;
+  if (reply.Ok()) {
+    const plc::SzlAnswer& answer = reply.data;
+    identity = IdentifyModule(static_cast<std::uint16_t>(answer.recordLength),
+                              static_cast<std::uint16_t>(answer.recordCount), answer.data);
+    if (!identity) {
+      reply.code = kS7ErrorInvalidAnswer;
+      reply.text = ErrorText(reply.code);
+    }
+  }
+  if (!CheckOutcome(run, reply, "Catalog")) return reply;
+  if (identity->firmwareNamed) {
+    Trace(run, "SPS Firmware Version: " + identity->version);
+  } else {
+    run.TraceStep("Firmware Version", "no basic-firmware record; the order code's version stands");
+  }
   ScanResult& output = run.Output();
   output.AddFinding(RequestFinding("SPS Catalog", "Reading is OK"));
-  output.AddFinding(RequestFinding("SPS Order Code", std::string(static_cast<const char*>(record.code), end)));
-  output.AddFinding(RequestFinding("SPS Version", FirmwareVersion(run, record)));
+  output.AddFinding(RequestFinding("SPS Order Code", identity->orderCode));
+  output.AddFinding(RequestFinding("SPS Version", identity->version));
   return reply;
 }
 

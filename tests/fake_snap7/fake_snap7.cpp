@@ -51,6 +51,14 @@ int Next(std::deque<int>& queue, int fallback) {
 
 }  // namespace
 
+SzlScript ModuleIdentification() {
+  const quelbar::OrderCodeRecord& code = Script().orderCode;
+  SzlScript szl{28, 1, {0x00, 0x01}};
+  szl.data.insert(szl.data.end(), code.code, code.code + 20);
+  szl.data.insert(szl.data.end(), {0x00, 0xC0, 0x00, code.version1, code.version2, code.version3});
+  return szl;
+}
+
 }  // namespace fake
 
 using fake::Answer;
@@ -161,8 +169,8 @@ int Cli_ReadSZL(S7Object, int id, int index, quelbar::SzlAnswerBuffer* answer, i
   const int code = Answer("Cli_ReadSZL", shown);
   if (code != 0) return code;
   const auto found = Script().szlAnswers.find({id, index});
-  if (found == Script().szlAnswers.end()) return 0x00C00000;  // item not available
-  const fake::SzlScript& szl = found->second;
+  if (found == Script().szlAnswers.end() && !(id == 0x0011 && index == 0)) return 0x00C00000;  // item not available
+  const fake::SzlScript szl = found != Script().szlAnswers.end() ? found->second : fake::ModuleIdentification();
   answer->recordLength = szl.recordLength;
   answer->recordCount = szl.recordCount;
   const std::size_t count = std::min(szl.data.size(), sizeof answer->data);

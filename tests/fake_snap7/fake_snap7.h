@@ -77,6 +77,11 @@ struct Snap7Script {
 };
 
 Snap7Script& Script();
+
+// SZL 0x0011 as a controller without a basic-firmware record answers it: one
+// record with the script's order code, its version in the last three bytes.
+// Cli_ReadSZL answers it unless the script lists its own.
+SzlScript ModuleIdentification();
 void Reset();
 
 // The calls whose text begins with `prefix`.

@@ -42,7 +42,7 @@ TEST_F(CheckRunTest, S7GetsClockCatalogStateAndLimitsButNoAreas) {
 }
 
 TEST_F(CheckRunTest, AFailedQueryDoesNotStopTheOthers) {
-  fake::Script().results["Cli_GetOrderCode"] = {0x6F};
+  fake::Script().results["Cli_ReadSZL"] = {0x6F};  // the module identification
   ASSERT_TRUE(RunWith("S7-1200"));
   EXPECT_EQ(host.out.substr(0, host.out.find("\r\n")), "* SPS Function.......:  Catalog failed...");
   EXPECT_NE(host.out.find("* SPS-State............:  Running"), std::string::npos);
@@ -85,16 +85,19 @@ TEST_F(CheckRunTest, TheVersionIsTheBasicFirmwaresWhereTheCpuNamesIt) {
     answer.data.insert(answer.data.end(), r.begin(), r.end());
   }
   fake::Script().szlAnswers[{0x0011, 0}] = answer;
-  fake::Script().orderCode.version1 = 32;  // what the library takes: the last record's
-  fake::Script().orderCode.version2 = 9;
-  fake::Script().orderCode.version3 = 9;
   ASSERT_TRUE(RunWith("S7-300"));
   EXPECT_NE(host.out.find("* SPS Version.........:  3.2.7\r\n"), std::string::npos) << host.out;
+  // One read gives the order code and the version.
+  EXPECT_EQ(fake::CallsTo("Cli_ReadSZL "), std::vector<std::string>{"Cli_ReadSZL 0x0011 0"});
+  EXPECT_TRUE(fake::CallsTo("Cli_GetOrderCode").empty());
 
-  // Without that record, the library's version stands.
+  // Without that record, the version stands as the library reads it: the last three bytes.
   fake::Reset();
   host.out.clear();
-  fake::Script().szlAnswers[{0x0011, 0}] = fake::SzlScript{28, 1, record(0x0001, ' ', 0, 0, 1)};
+  fake::Script().szlAnswers[{0x0011, 0}] = fake::SzlScript{28, 2, record(0x0001, ' ', 0, 0, 1)};
+  const auto bootLoader = record(0x0081, 'A', 32, 9, 9);
+  fake::Script().szlAnswers[{0x0011, 0}].data.insert(fake::Script().szlAnswers[{0x0011, 0}].data.end(),
+                                                     bootLoader.begin(), bootLoader.end());
   ASSERT_TRUE(RunWith("S7-300"));
-  EXPECT_NE(host.out.find("* SPS Version.........:  3.2.6\r\n"), std::string::npos) << host.out;
+  EXPECT_NE(host.out.find("* SPS Version.........:  32.9.9\r\n"), std::string::npos) << host.out;
 }

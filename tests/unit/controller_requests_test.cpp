@@ -76,14 +76,14 @@ TEST_F(RequestsTest, CheckModeLines) {
 TEST_F(RequestsTest, OrderCodeVersionAndRatesAtTheirLimits) {
   CheckMode();
   quelbar::OrderCodeRecord& order = fake::Script().orderCode;
-  std::memcpy(order.code, "123456789012345678901", 21);  // no zero byte
+  std::memcpy(order.code, "123456789012345678901", 21);  // no zero byte: the record holds 20
   order.version1 = 0;
   order.version2 = 10;
   order.version3 = 255;
   fake::Script().cpInfo = {-1, 0, 999, -1500};
   quelbar::QueryCatalog(run);
   quelbar::QueryCpInfo(run);
-  EXPECT_EQ(host.out, CrLf({"* SPS Catalog.........:  Reading is OK", "* SPS Order Code...:  123456789012345678901",
+  EXPECT_EQ(host.out, CrLf({"* SPS Catalog.........:  Reading is OK", "* SPS Order Code...:  12345678901234567890",
                             "* SPS Version.........:  0.10.255", "* Max PDU Length.:  -1 Bytes",
                             "* Max Connections.:  0 Users", "* Max MPI Rate......:  0 K-Bps",
                             "* Max Bus Rate......:  -1 K-Bps"}));
@@ -104,7 +104,7 @@ TEST_F(RequestsTest, CpuStates) {
 
 TEST_F(RequestsTest, FailedQueriesWriteOnlyTheOutcomeLine) {
   CheckMode();
-  fake::Script().results["Cli_GetOrderCode"] = {0x6F};
+  fake::Script().results["Cli_ReadSZL"] = {0x6F};  // the module identification
   fake::Script().results["Cli_GetCpInfo"] = {-2};
   fake::Script().results["Cli_ListBlocks"] = {0x6F};
   quelbar::QueryCatalog(run);

@@ -107,13 +107,13 @@ TEST_F(DeadlineTest, NoTimeLeftForTheClockIsTheDeadline) {
   EXPECT_EQ(fake::CallsTo("Cli_Disconnect").size(), 1u);
 }
 
-// The check run's firmware read follows the order code; without time left it
-// is not made, and no version is shown.
-TEST_F(DeadlineTest, NoTimeLeftForTheFirmwareReadIsTheDeadline) {
-  Taking({{"Cli_GetOrderCode", 30000}});
+// The check run's module identification follows the clock; without time left
+// it is not made, and nothing of the catalog is shown.
+TEST_F(DeadlineTest, NoTimeLeftForTheModuleIdentificationIsTheDeadline) {
+  Taking({{"Cli_GetPlcDateTime", 30000}});
   Run("S7-300", 30, "plant.prf /Check");
   EXPECT_TRUE(fake::CallsTo("Cli_ReadSZL ").empty());
-  EXPECT_EQ(host.out.find("* SPS Version"), std::string::npos) << host.out;
+  EXPECT_EQ(host.out.find("* SPS Catalog"), std::string::npos) << host.out;
   EXPECT_NE(host.out.find("* run deadline of 30 s reached"), std::string::npos) << host.out;
   EXPECT_TRUE(fake::CallsTo("Cli_GetPlcStatus").empty());
 }

@@ -25,9 +25,10 @@
 
 namespace quelbar {
 
-// The run's time when the profile sets none: above the longest orderly run
-// (about 26 s against a controller that lets every request time out), below
-// the 60 s after which monitors commonly kill a sensor.
+// The run's time when the profile sets none: above the longest orderly
+// sensor run with the default requests (about 25 s against a controller that
+// lets every step time out), below the 60 s after which monitors commonly
+// kill a sensor.
 inline constexpr int kDefaultDeadlineSeconds = 30;
 inline constexpr int kMaxDeadlineSeconds = 600;
 

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "plc/host_names.h"
-#include "plc/port_probe.h"
+#include "plc/network.h"
 #include "plc/request_shape.h"
 
 namespace quelbar {

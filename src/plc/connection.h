@@ -37,7 +37,7 @@ namespace plc {
 inline constexpr int kUnresolvedCode = 0x2EE1;
 
 // Connects as the settings say. A host name is looked up first (see
-// plc/host_names.h); one that does not resolve fails the connection with
+// plc/network.h); one that does not resolve fails the connection with
 // kUnresolvedCode and the resolver's reason. Then by the TSAP pair, or by rack, slot and
 // connection type with one retry after two seconds when the first attempt
 // leaves the client unconnected. The outcome is the last attempt's.

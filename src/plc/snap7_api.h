@@ -7,10 +7,9 @@
 
 #include "plc/s7_records.h"
 
-#if defined(_WIN32)
-#define QUELBAR_S7API __stdcall
-#else
-#define QUELBAR_S7API
+// Snap7's calling convention on the host comes from the build (CMakeLists.txt).
+#if !defined(QUELBAR_S7API)
+#error "QUELBAR_S7API is not defined: the build gives Snap7's calling convention"
 #endif
 
 using S7Object = std::uintptr_t;

@@ -25,6 +25,14 @@
 
 namespace quelbar {
 
+#if defined(_WIN32)
+const char kPathSeparator = '\\';
+const PathStyle kHostPathStyle = PathStyle::Windows;
+#else
+const char kPathSeparator = '/';
+const PathStyle kHostPathStyle = PathStyle::Posix;
+#endif
+
 bool FileExists(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);

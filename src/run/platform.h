@@ -1,5 +1,6 @@
 // Everything that differs between the probe's hosts (Windows above all,
-// Linux too) lives behind this header and its one source file.
+// Linux too) lives behind this header and its one source file, except the
+// network, which the controller access below the run owns (plc/network.h).
 #pragma once
 
 #include <string>
@@ -11,13 +12,8 @@ namespace quelbar {
 
 // How the host writes paths: where a path is absolute, and what separates its parts.
 enum class PathStyle { Posix, Windows };
-#if defined(_WIN32)
-inline constexpr char kPathSeparator = '\\';
-inline constexpr PathStyle kHostPathStyle = PathStyle::Windows;
-#else
-inline constexpr char kPathSeparator = '/';
-inline constexpr PathStyle kHostPathStyle = PathStyle::Posix;
-#endif
+extern const char kPathSeparator;
+extern const PathStyle kHostPathStyle;
 
 // True when something that is not a directory exists at the path.
 bool FileExists(const std::string& path);

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "plc/connection.h"
-#include "plc/host_names.h"
 #include "run/controller_requests.h"
 #include "unit/test_support.h"
 
@@ -135,22 +134,6 @@ TEST(SplitAddress, TakesOnlyADecimalPortFrom1To65535) {
     EXPECT_EQ(address.host, c.host) << c.text;
     EXPECT_EQ(address.port.value_or(0), c.port) << c.text;
   }
-}
-
-TEST(HostNames, OnlyNamesAreLookedUp) {
-  const struct {
-    const char* host;
-    bool name;
-  } cases[] = {
-      {"localhost", true},          {"press7.plant.example", true}, {"plc-7_a", true},
-      {"10.0.0.7", false},          {"10.0.0.300", false},          {"10.1", false},
-      {"0x0a.0.0.7", false},        {"", false},                    {"10.0.0.7 ", false},
-      {"plc 7", false},             {"10.0.0.7:0", false},          {"::1", false},
-      {"plc7.example\t", false},    {"b\xc3\xa4" "ckerei", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(quelbar::plc::IsHostName(c.host), c.name) << c.host;
-  EXPECT_TRUE(quelbar::plc::IsHostName(std::string(253, 'a')));
-  EXPECT_FALSE(quelbar::plc::IsHostName(std::string(254, 'a')));
 }
 
 TEST_F(ConnectionTest, AHostNameIsLookedUpOnceAndEveryAttemptUsesItsAddress) {

@@ -1,4 +1,4 @@
-#include "plc/port_probe.h"
+#include "plc/network.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -15,9 +15,10 @@
 #include "plc/s7_client.h"
 
 using quelbar::ControllerAddress;
-using quelbar::kConnectBoundMs;
-using quelbar::PrepareConnectAttempt;
-using quelbar::ProbePort;
+using quelbar::plc::HostNetwork;
+using quelbar::plc::kConnectBoundMs;
+using quelbar::plc::NetworkBackend;
+using quelbar::plc::PrepareConnectAttempt;
 
 namespace {
 
@@ -53,7 +54,20 @@ double SecondsOf(const std::function<void()>& action) {
 
 }  // namespace
 
-TEST(PortProbe, AnswersWithTheCodeTheLibraryGivesTheSameFailure) {
+TEST(PosixNetwork, ReadsIpv4AddressesAsTheLibraryDoes) {
+  const struct {
+    const char* text;
+    bool literal;
+  } cases[] = {
+      {"10.0.0.7", true},         {"10.1", true},           {"167772167", true},   {"0x0a.0.0.7", true},
+      {"012.0.0.7", true},        {"10.0.0.7 ", true},      {"10.0.0.300", false}, {"1.2.3.4.5", false},
+      {" 10.0.0.7", false},       {"10.0.0.7:102", false},  {"plc.example", false}, {"", false},
+      {"255.255.255.255", false},  // inet_addr's "no address": the library cannot use it either
+  };
+  for (const auto& c : cases) EXPECT_EQ(HostNetwork().isIpv4Literal(c.text), c.literal) << c.text;
+}
+
+TEST(PosixNetwork, ProbePortAnswersWithTheCodeTheLibraryGivesTheSameFailure) {
   const HeldPort listening(true);
   const HeldPort refusing(false);
   const testing_support::SilentPort silent;
@@ -77,14 +91,16 @@ TEST(PortProbe, AnswersWithTheCodeTheLibraryGivesTheSameFailure) {
   };
   for (const auto& c : cases) {
     int code = -1;
-    const double seconds = SecondsOf([&] { code = ProbePort(c.host, static_cast<std::uint16_t>(c.port), kConnectBoundMs); });
+    const double seconds = SecondsOf(
+        [&] { code = HostNetwork().probePort(c.host, static_cast<std::uint16_t>(c.port), kConnectBoundMs); });
     EXPECT_EQ(code, c.code) << c.name;
     EXPECT_GE(seconds, c.minSeconds) << c.name;
     EXPECT_LT(seconds, c.minSeconds + 1.0) << c.name;  // an answer, or the bound, ends the wait
   }
 }
 
-TEST(PortProbe, GoesBeforeTheLibrarysConnectOnlyWhereThatOneBlocks) {
+// The library's connect is bounded here, but this probe would serve one that blocks as well.
+TEST(PosixNetwork, ProbesTheRealPortBeforeAConnectThatBlocks) {
   const HeldPort listening(true);
   const HeldPort refusing(false);
   const struct {
@@ -98,11 +114,13 @@ TEST(PortProbe, GoesBeforeTheLibrarysConnectOnlyWhereThatOneBlocks) {
       {true, listening.port(), 0, {"Cli_SetParam 3 0"}},
   };
   for (const auto& c : cases) {
+    NetworkBackend network = HostNetwork();
+    network.libraryConnectBlocks = c.libraryConnectBlocks;
     fake::Reset();
     quelbar::TS7Client client;
     fake::Script().calls.clear();
     const ControllerAddress address{"127.0.0.1", c.port};
-    EXPECT_EQ(PrepareConnectAttempt(client, address, c.libraryConnectBlocks), c.code) << c.port;
+    EXPECT_EQ(PrepareConnectAttempt(client, address, network), c.code) << c.port;
     EXPECT_EQ(fake::Script().calls, c.calls) << c.port;
   }
 }

@@ -26,6 +26,11 @@ struct Failure {
   // Known to the verdict of the plugin form only: the result documents stay
   // silent about it (a run that ends before its document, without a profile).
   bool quiet = false;
+
+  // A failure that is no controller function.
+  static Failure Plain(std::string text, State state = State::Warning, bool quiet = false) {
+    return Failure{std::move(text), "", state, quiet};
+  }
 };
 
 // One thing a run looked at and what came of it: an answer the check run

@@ -82,7 +82,7 @@ bool Decoded(Run& run, const char* item, const SzlDecoded<T>& decoded) {
   run.TraceStep(finding.label, "malformed answer: " + decoded.malformed);
   finding.status = Finding::Status::Malformed;
   finding.detail = decoded.malformed;
-  finding.failure = Failure{finding.label + ": malformed answer: " + decoded.malformed};
+  finding.failure = Failure::Plain(finding.label + ": malformed answer: " + decoded.malformed);
   run.Output().AddFinding(std::move(finding));
   return false;
 }

@@ -26,7 +26,7 @@ bool CheckOutcome(Run& run, const Outcome& outcome, std::string_view name, State
 }
 
 void ReportFailure(Run& run, std::string_view text, State state, bool quiet) {
-  run.Output().AddFailure(Failure{std::string(text), "", state, quiet});
+  run.Output().AddFailure(Failure::Plain(std::string(text), state, quiet));
 }
 
 void ReportFatal(Run& run, std::string_view text) {

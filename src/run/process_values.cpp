@@ -81,7 +81,7 @@ std::int64_t ReadProcessValues(Run& run, std::size_t room) {
     finding.what = Shown(definition);
     if (!read.fits) {
       finding.status = Finding::Status::TooBig;
-      finding.failure = Failure{finding.label + ": its answer does not fit the negotiated PDU"};
+      finding.failure = Failure::Plain(finding.label + ": its answer does not fit the negotiated PDU");
       run.Output().AddFinding(std::move(finding));
       continue;
     }
@@ -103,7 +103,7 @@ std::int64_t ReadProcessValues(Run& run, std::size_t room) {
       run.TraceStep(finding.label, problem);
       finding.status = Finding::Status::Unshowable;
       finding.detail = problem;
-      finding.failure = Failure{finding.label + ": " + problem};
+      finding.failure = Failure::Plain(finding.label + ": " + problem);
       run.Output().AddFinding(std::move(finding));
       continue;
     }

@@ -27,7 +27,7 @@ bool ProfileSettings::UsesNewerKeys() const {
 void Run::TimeSpent() {
   const std::string text = "run deadline of " + std::to_string(profile.DeadlineSeconds) + " s reached";
   Trace("SPx " + text);
-  Output().AddFailure(Failure{text, "", State::Critical});
+  Output().AddFailure(Failure::Plain(text, State::Critical));
   throw DeadlineReached{};
 }
 

@@ -128,7 +128,7 @@ int EndAsPlugin(Run& run, const std::string& diagnosis) {
   try {
     ScanResult& output = run.Output();
     if (output.Subject().empty()) output.SetSubject(kProgramName);
-    output.AddFailure(Failure{diagnosis, "", State::Unknown, true});
+    output.AddFailure(Failure::Plain(diagnosis, State::Unknown, true));
     output.Finish();
     return output.ExitCode();
   } catch (...) {

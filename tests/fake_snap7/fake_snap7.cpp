@@ -53,9 +53,14 @@ int Next(std::deque<int>& queue, int fallback) {
 
 SzlScript ModuleIdentification() {
   const quelbar::OrderCodeRecord& code = Script().orderCode;
-  SzlScript szl{28, 1, {0x00, 0x01}};
-  szl.data.insert(szl.data.end(), code.code, code.code + 20);
-  szl.data.insert(szl.data.end(), {0x00, 0xC0, 0x00, code.version1, code.version2, code.version3});
+  // Index 0x0001, the order number, the module type 0x00C0, then the version bytes.
+  SzlScript szl{28, 1, std::vector<std::uint8_t>(28, 0)};
+  szl.data[1] = 0x01;
+  std::copy(code.code, code.code + 20, szl.data.begin() + 2);
+  szl.data[23] = 0xC0;
+  szl.data[25] = code.version1;
+  szl.data[26] = code.version2;
+  szl.data[27] = code.version3;
   return szl;
 }
 

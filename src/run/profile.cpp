@@ -69,8 +69,8 @@ std::optional<Range> AcceptRange(ProfileSettings& settings, const char* key, con
 
 }  // namespace
 
-void ApplyProfileLine(ProfileSettings& settings, std::string_view line) {
-  if (line.size() < kKeyLength) return;
+bool ApplyProfileLine(ProfileSettings& settings, std::string_view line) {
+  if (line.size() < kKeyLength) return false;
   const std::string_view key = line.substr(0, kKeyLength);
   const std::string value = CopyFrom(line, kKeyLength + 1);
   if (key == "IP-Addr....: ") {
@@ -104,7 +104,10 @@ void ApplyProfileLine(ProfileSettings& settings, std::string_view line) {
     settings.WarnText = value;
   } else if (key == "SPS-Crit...: ") {
     settings.CritText = value;
+  } else {
+    return false;
   }
+  return true;
 }
 
 bool ProfileLineReader::Take(std::string_view piece) {

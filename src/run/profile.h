@@ -16,9 +16,9 @@ struct ProfileSettings;
 // is not a whole number.
 bool ReadProfile(Run& run);
 
-// Applies one line of a profile to the settings (lines that are no setting
-// change nothing). The line comes without its line end.
-void ApplyProfileLine(ProfileSettings& settings, std::string_view line);
+// Applies one line of a profile to the settings; false for a line that is no
+// setting, which changes nothing. The line comes without its line end.
+bool ApplyProfileLine(ProfileSettings& settings, std::string_view line);
 
 // Cuts the bytes of a profile into lines, as they come in pieces of any size,
 // and applies each line to the settings. A line feed ends a line (a carriage

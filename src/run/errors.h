@@ -6,7 +6,8 @@
 
 namespace quelbar {
 
-// The profile exists but cannot be read, or its rack or slot is no whole number.
+// The profile exists but cannot be read or is UTF-16 text, or its rack or
+// slot is no whole number.
 class ProfileError : public ProbeError {
  public:
   using ProbeError::ProbeError;

@@ -2,14 +2,17 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "run/errors.h"
 #include "run/platform.h"
 #include "run/process_values.h"
+#include "run/profile_hints.h"
 #include "run/run_state.h"
 #include "text/text.h"
 
@@ -25,6 +28,22 @@ constexpr std::size_t kKeyLength = 13;
 constexpr std::size_t kKeptLineLength = kValueLineLimit + 1;
 static_assert(kKeptLineLength > kKeyLength + kCopyLimit);
 constexpr char kEndOfFile = 26;  // Ctrl-Z
+// Lines named in misspelt-key hints; more are only counted, so that a file of
+// any length gives a short list.
+constexpr std::uint64_t kNamedMisspeltLines = 10;
+
+// What the first bytes of a file say about its encoding.
+enum class FileStart { Undecided, Utf8Mark, Utf16Mark, Plain };
+
+FileStart ClassifyStart(std::string_view head) {
+  // Notepad writes these byte-order marks ("UTF-8 with BOM", "Unicode", "Unicode big endian").
+  for (const std::string_view mark : {std::string_view("\xEF\xBB\xBF"), std::string_view("\xFF\xFE"),
+                                      std::string_view("\xFE\xFF")}) {
+    if (head == mark) return mark.size() == 3 ? FileStart::Utf8Mark : FileStart::Utf16Mark;
+    if (StartsWith(mark, head)) return FileStart::Undecided;
+  }
+  return FileStart::Plain;
+}
 
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
@@ -69,8 +88,8 @@ std::optional<Range> AcceptRange(ProfileSettings& settings, const char* key, con
 
 }  // namespace
 
-void ApplyProfileLine(ProfileSettings& settings, std::string_view line) {
-  if (line.size() < kKeyLength) return;
+bool ApplyProfileLine(ProfileSettings& settings, std::string_view line) {
+  if (line.size() < kKeyLength) return false;
   const std::string_view key = line.substr(0, kKeyLength);
   const std::string value = CopyFrom(line, kKeyLength + 1);
   if (key == "IP-Addr....: ") {
@@ -104,30 +123,72 @@ void ApplyProfileLine(ProfileSettings& settings, std::string_view line) {
     settings.WarnText = value;
   } else if (key == "SPS-Crit...: ") {
     settings.CritText = value;
+  } else {
+    return false;
   }
+  return true;
 }
 
 bool ProfileLineReader::Take(std::string_view piece) {
   for (std::size_t i = 0; i < piece.size() && !ended_; ++i) {
-    const char c = piece[i];
-    if (c == kEndOfFile) {
-      ended_ = true;
-    } else if (c == '\n') {
-      ApplyProfileLine(settings_, line_);
-      line_.clear();
-      lineStarted_ = false;
-    } else if (c != '\r') {  // a CR before LF ends nothing, a lone CR is dropped
-      lineStarted_ = true;
-      if (line_.size() < kKeptLineLength) line_ += c;
+    if (startDecided_) {
+      TakeByte(piece[i]);
+      continue;
+    }
+    head_ += piece[i];
+    switch (ClassifyStart(head_)) {
+      case FileStart::Undecided:
+        break;
+      case FileStart::Utf8Mark:
+        head_.clear();
+        startDecided_ = true;
+        break;
+      case FileStart::Utf16Mark:
+        utf16_ = true;
+        ended_ = true;
+        break;
+      case FileStart::Plain:
+        TakeHead();
+        break;
     }
   }
   return !ended_;
 }
 
-void ProfileLineReader::Finish() {
-  if (lineStarted_) ApplyProfileLine(settings_, line_);
+void ProfileLineReader::TakeHead() {
+  startDecided_ = true;
+  for (std::size_t i = 0; i < head_.size() && !ended_; ++i) TakeByte(head_[i]);
+  head_.clear();
+}
+
+void ProfileLineReader::TakeByte(char c) {
+  if (c == kEndOfFile) {
+    ended_ = true;
+  } else if (c == '\n') {
+    EndLine();
+  } else if (c != '\r') {  // a CR before LF ends nothing, a lone CR is dropped
+    lineStarted_ = true;
+    if (line_.size() < kKeptLineLength) line_ += c;
+  }
+}
+
+void ProfileLineReader::EndLine() {
+  ++lineNumber_;
+  if (!ApplyProfileLine(settings_, line_)) {
+    if (const std::optional<MisspeltKey> key = FindMisspeltKey(line_)) {
+      if (++misspeltLines_ <= kNamedMisspeltLines) settings_.Hints.push_back(MisspeltKeyHint(*key, lineNumber_));
+    }
+  }
   line_.clear();
   lineStarted_ = false;
+}
+
+void ProfileLineReader::Finish() {
+  if (!startDecided_ && !utf16_) TakeHead();  // a file shorter than a byte-order mark
+  if (lineStarted_) EndLine();
+  if (misspeltLines_ > kNamedMisspeltLines) {
+    settings_.Hints.push_back(MoreMisspeltKeysHint(misspeltLines_ - kNamedMisspeltLines));
+  }
 }
 
 bool ReadProfile(Run& run) {
@@ -151,6 +212,9 @@ bool ReadProfile(Run& run) {
     }
     if (!reader.Take(std::string_view(buffer, count))) break;
   }
+  if (reader.Utf16()) {
+    throw ProfileError("the profile " + run.profilePath + " is UTF-16 text; save it as ANSI or UTF-8");
+  }
   reader.Finish();
   return AcceptProfile(run);
 }
@@ -164,6 +228,7 @@ bool AcceptProfile(Run& run) {
 
   ConvertWholeNumber(run, "rack", settings.RackText, settings.Rack);
   ConvertWholeNumber(run, "slot", settings.SlotText, settings.Slot);
+  for (std::string& hint : ControllerHints(settings)) settings.Hints.push_back(std::move(hint));
   AcceptDeadline(settings);
   settings.ResponseWarning = AcceptRange(settings, "SPS-Warn...: ", settings.WarnText);
   settings.ResponseCritical = AcceptRange(settings, "SPS-Crit...: ", settings.CritText);

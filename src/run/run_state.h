@@ -63,6 +63,11 @@ struct ProfileSettings {
   // What is wrong with the profile's optional keys; each is reported in the
   // run's output, and the rest of the profile works.
   std::vector<std::string> Problems;
+  // Things the person setting up a sensor should know: lines that look like
+  // misspelt keys, a rack or slot that no controller has, an unknown type.
+  // Only the check run and the plugin form show them; the documents stay
+  // as they are.
+  std::vector<std::string> Hints;
 
   bool IsLogo() const { return Family == ControllerFamily::Logo; }
   // True when the profile uses any key beyond the nine that name the

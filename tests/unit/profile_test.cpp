@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "run/errors.h"
 #include "run/profile.h"
@@ -8,6 +10,7 @@
 
 using quelbar::ReadProfile;
 using testing_support::ProbeTest;
+using namespace std::string_literals;
 
 namespace {
 
@@ -57,8 +60,9 @@ TEST_F(ProfileTest, RejectsAProfileWithoutAddressRackOrSlot) {
       "ip-addr....: 10.0.0.7\nSPS-Rack...: 0\nSPS-Slot...: 2\n",  // keys are case-sensitive
       "IP-Addr....: 10.0.0.7\nSPS-Rack...:0\nSPS-Slot...: 2\n",   // no blank after the colon
       "IP-Addr....: 10.0.0.7\nSPS-Rack...: 0\nSPS-Slot...: 2\nSPS-Rack...: \n",  // the last empty line wins
-      "\xEF\xBB\xBFIP-Addr....: 10.0.0.7\nSPS-Rack...: 0\nSPS-Slot...: 2\n",      // a byte-order mark
       "IP-Addr....: 10.0.0.7\nSPS-Rack...: 0\n\x1aSPS-Slot...: 2\n",               // Ctrl-Z ends the file
+      "\xEF\xBBIP-Addr....: 10.0.0.7\nSPS-Rack...: 0\nSPS-Slot...: 2\n",          // no whole byte-order mark
+      "\xEF\xBB\xBF\xEF\xBB\xBFIP-Addr....: 10.0.0.7\nSPS-Rack...: 0\nSPS-Slot...: 2\n",  // only one is skipped
   };
   for (const char* content : rejected) {
     EXPECT_FALSE(Read(content)) << content;
@@ -159,22 +163,172 @@ TEST_F(ProfileTest, FixtureProfilesAreReadAsTheirNamesSay) {
       EXPECT_EQ(ReadProfile(run), name.rfind("accepted-", 0) == 0) << name;
     }
   }
-  EXPECT_GE(files, 9);
+  EXPECT_GE(files, 11);
 }
 
-// The reader takes the file in pieces; a line end, a CR LF pair or Ctrl-Z may
-// fall on any boundary between two of them.
+// The reader takes the file in pieces; a line end, a CR LF pair, Ctrl-Z or a
+// byte-order mark may fall on any boundary between two of them.
 TEST(ProfileLineReaderTest, EveryCutGivesTheSameSettings) {
-  const std::string file = "IP-Addr....: 10.0.0.7\r\nSPS-Rack...: 0\r\nSPS-Slot...: 2\x1aSPS-Slot...: 9\n";
-  for (std::size_t cut = 0; cut <= file.size(); ++cut) {
-    quelbar::ProfileSettings settings;
-    quelbar::ProfileLineReader reader(settings);
-    if (reader.Take(std::string_view(file).substr(0, cut))) reader.Take(std::string_view(file).substr(cut));
-    reader.Finish();
-    EXPECT_EQ(settings.IpAddress, "10.0.0.7") << "cut at " << cut;
-    EXPECT_EQ(settings.RackText, "0") << "cut at " << cut;
-    EXPECT_EQ(settings.SlotText, "2") << "cut at " << cut;
+  const std::string body = "IP-Addr....: 10.0.0.7\r\nSPS-Rack...: 0\r\nSPS-Slot...: 2\x1aSPS-Slot...: 9\n";
+  const struct {
+    std::string file;
+    bool utf16;
+  } cases[] = {
+      {body, false},
+      {"\xEF\xBB\xBF" + body, false},
+      {"\xFF\xFEI\0P\0-\0"s, true},
+      {"\xFE\xFF\0I\0P\0-"s, true},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t cut = 0; cut <= c.file.size(); ++cut) {
+      quelbar::ProfileSettings settings;
+      quelbar::ProfileLineReader reader(settings);
+      if (reader.Take(std::string_view(c.file).substr(0, cut))) reader.Take(std::string_view(c.file).substr(cut));
+      reader.Finish();
+      EXPECT_EQ(reader.Utf16(), c.utf16) << "cut at " << cut;
+      EXPECT_EQ(settings.IpAddress, c.utf16 ? "" : "10.0.0.7") << "cut at " << cut;
+      EXPECT_EQ(settings.RackText, c.utf16 ? "" : "0") << "cut at " << cut;
+      EXPECT_EQ(settings.SlotText, c.utf16 ? "" : "2") << "cut at " << cut;
+    }
   }
+}
+
+// Notepad's "UTF-8 with BOM": the mark is no part of the first line.
+TEST_F(ProfileTest, AUtf8ByteOrderMarkIsSkipped) {
+  ASSERT_TRUE(Read("\xEF\xBB\xBFIP-Addr....: 10.0.0.7\r\nSPS-Rack...: 0\r\nSPS-Slot...: 2\r\n"));
+  EXPECT_EQ(run.profile.IpAddress, "10.0.0.7");
+  EXPECT_TRUE(run.profile.Hints.empty());
+
+  // Only at the very start: further on the bytes belong to the line.
+  ASSERT_TRUE(Read(kMinimal + "\xEF\xBB\xBFSPS-Profile: Line 3\r\n"));
+  EXPECT_EQ(run.profile.ProfileName, "");
+
+  // A mark and nothing else, or a file too short to hold one, is an empty profile.
+  for (const char* content : {"\xEF\xBB\xBF", "\xEF\xBB", "\xEF", "\xFF", "\xFE"}) {
+    EXPECT_FALSE(Read(content)) << content;
+  }
+  // The mark takes nothing from the length of the first line: 255 characters
+  // are a good value line, 256 too long.
+  const std::string valueLine = "SPS-Value..: DB1.DBW4; INT; Level";
+  ASSERT_TRUE(Read("\xEF\xBB\xBF" + valueLine + std::string(255 - valueLine.size(), ' ') + "\n" + kMinimal));
+  EXPECT_EQ(run.profile.Values.size(), 1u);
+  EXPECT_TRUE(run.profile.Problems.empty());
+  ASSERT_TRUE(Read("\xEF\xBB\xBF" + valueLine + std::string(256 - valueLine.size(), ' ') + "\n" + kMinimal));
+  EXPECT_EQ(run.profile.Values.size(), 0u);
+  EXPECT_EQ(run.profile.Problems.size(), 1u);
+}
+
+TEST_F(ProfileTest, AUtf16ProfileEscapesWithADiagnosis) {
+  const std::string content[] = {
+      "\xFF\xFEI\0P\0-\0A\0d\0d\0r\0.\0.\0.\0.\0:\0 \0001\0\r\0\n\0"s,
+      "\xFE\xFF\0I\0P\0-\0A\0d\0d\0r\0.\0.\0.\0.\0:\0 \0001\0\r\0\n"s,
+      "\xFF\xFE"s,  // Notepad's empty "Unicode" file
+  };
+  for (const std::string& file : content) {
+    try {
+      Read(file);
+      ADD_FAILURE() << "accepted " << file;
+    } catch (const quelbar::ProfileError& error) {
+      EXPECT_EQ(std::string(error.what()),
+                "the profile " + dir.File("plant.prf") + " is UTF-16 text; save it as ANSI or UTF-8");
+    }
+  }
+  EXPECT_EQ(host.out, "");
+}
+
+TEST_F(ProfileTest, LinesThatLookLikeMisspeltKeysAreHints) {
+  const auto hint = [](int line, const std::string& written, const std::string& meant) {
+    return "line " + std::to_string(line) + " starts with \"" + written +
+           "\", which looks like a misspelt key; did you mean \"" + meant + "\"?";
+  };
+  const struct {
+    std::string lines;  // after the three lines of kMinimal
+    std::vector<std::string> hints;
+  } cases[] = {
+      {"SPS-Value.: DB1.DBW4; INT; Tank Level\r\n", {hint(4, "SPS-Value.: ", "SPS-Value..: ")}},
+      {"SPS-Type....: S7-300\r\n", {hint(4, "SPS-Type....: ", "SPS-Type...: ")}},
+      {"SPS-Tpye...: S7-300\r\n", {hint(4, "SPS-Tpye...: ", "SPS-Type...: ")}},
+      {"sps-type...: LOGO!\r\n", {hint(4, "sps-type...: ", "SPS-Type...: ")}},
+      {"SPS-Timeout:20\r\n", {hint(4, "SPS-Timeout:", "SPS-Timeout: ")}},
+      {"SPS-Timeout:\t20\r\n", {hint(4, "SPS-Timeout:", "SPS-Timeout: ")}},
+      {" SPS-Profile: Line 3\r\n", {hint(4, " SPS-Profile: ", "SPS-Profile: ")}},
+      {"SPS-Local.: 02.00\nSPS-Remote: 20.00\n", {hint(4, "SPS-Local.: ", "SPS-Local..: "),
+                                                    hint(5, "SPS-Remote: ", "SPS-Remote.: ")}},
+      {"SPS-Profile  : Line 3\r\n", {hint(4, "SPS-Profile  : ", "SPS-Profile: ")}},
+      {"SPS-Descr..: Press\r\n", {}},           // far from every key
+      {"; SPS-Slot..: 2\r\n", {}},               // a comment
+      {"#SPS-Slot..: 2\r\n", {}},
+      {"Tank level: high\r\n", {}},             // prose
+      {"SPS-Slot.. 2\r\n", {}},                 // no colon
+      {"SPS-Value..: DB1.DBW4; INT; Level\r\n", {}},  // a setting
+      {"\r\n\nSPS-Crit..: 0:50\rx\n", {hint(6, "SPS-Crit..: ", "SPS-Crit...: ")}},  // blank lines count, a lone CR not
+      {"Description: x\x1aSPS-Slot..: 2\n", {}},  // nothing after Ctrl-Z
+      {"SPS-Warn..: " + std::string(5'000'000, 'w') + "\n", {hint(4, "SPS-Warn..: ", "SPS-Warn...: ")}},
+      {"SPS-Health: State", {hint(4, "SPS-Health: ", "SPS-Health.: ")}},  // the last line, without a line end
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(Read(kMinimal + c.lines)) << c.lines.substr(0, 40);
+    EXPECT_EQ(run.profile.Hints, c.hints) << c.lines.substr(0, 40);
+  }
+
+  // A rejected profile has its hints too: they tell why it was rejected.
+  EXPECT_FALSE(Read("\xEF\xBB\xBFIP-Addr...: 10.0.0.7\r\nSPS-Rack...: 0\r\nSPS-Slot...: 2\r\n"));
+  EXPECT_EQ(run.profile.Hints, std::vector<std::string>{hint(1, "IP-Addr...: ", "IP-Addr....: ")});
+  EXPECT_EQ(host.out, "");
+}
+
+TEST_F(ProfileTest, ManyMisspeltLinesGiveAShortList) {
+  std::string lines;
+  for (int i = 0; i < 12; ++i) lines += "SPS-Slot..: " + std::to_string(i) + "\n";
+  ASSERT_TRUE(Read(kMinimal + lines));
+  ASSERT_EQ(run.profile.Hints.size(), 11u);
+  EXPECT_EQ(run.profile.Hints.front().substr(0, 20), "line 4 starts with \"");
+  EXPECT_EQ(run.profile.Hints[9].substr(0, 21), "line 13 starts with \"");
+  EXPECT_EQ(run.profile.Hints.back(), "2 more lines look like a misspelt key");
+
+  ASSERT_TRUE(Read(kMinimal + lines.substr(0, lines.rfind("SPS-"))));
+  EXPECT_EQ(run.profile.Hints.back(), "1 more line looks like a misspelt key");
+}
+
+TEST_F(ProfileTest, RackSlotAndTypeThatNoControllerHasAreHints) {
+  const struct {
+    const char* rack;
+    const char* slot;
+    const char* type;  // nullptr: no type line
+    std::vector<std::string> hints;
+  } cases[] = {
+      {"0", "2", "S7-300", {}},
+      {"7", "31", "S7-400", {}},
+      {"0", "1", "S7 - 1200", {}},
+      {"0", "1", "S7-1500", {}},
+      {"0", "0", nullptr, {}},  // no type: an S7 CPU
+      {"0", "0", "", {}},
+      {"0", "0", "  ", {}},
+      {"8", "2", "S7-300", {"SPS-Rack...: rack 8 is outside 0 to 7; the run tries it all the same"}},
+      {"-1", "32", "S7-300",
+       {"SPS-Rack...: rack -1 is outside 0 to 7; the run tries it all the same",
+        "SPS-Slot...: slot 32 is outside 0 to 31; the run tries it all the same"}},
+      {"0", "$FF", "S7-400", {"SPS-Slot...: slot 255 is outside 0 to 31; the run tries it all the same"}},
+      {"9", "40", "LOGO!", {}},  // a LOGO! is reached by its TSAPs
+      {"9", "2", "Logo!",
+       {"SPS-Rack...: rack 9 is outside 0 to 7; the run tries it all the same",
+        "SPS-Type...: \"Logo!\" is no known controller type; did you mean \"LOGO!\"?"}},
+      {"0", "0", "LOGO! ", {"SPS-Type...: \"LOGO! \" is no known controller type; did you mean \"LOGO!\"?"}},
+      {"0", "0", "LOGO", {"SPS-Type...: \"LOGO\" is no known controller type; did you mean \"LOGO!\"?"}},
+      {"0", "1", "S7 -1200", {"SPS-Type...: \"S7 -1200\" is no known controller type; did you mean \"S7-1200\"?"}},
+      {"0", "2", "s7-300", {"SPS-Type...: \"s7-300\" is no known controller type; did you mean \"S7-300\"?"}},
+      {"0", "1", "S7-1600",
+       {"SPS-Type...: \"S7-1600\" is no known controller type (known: S7-300, S7-400, S7-1200, S7-1500, LOGO!)"}},
+      {"0", "1", "ET 200SP",
+       {"SPS-Type...: \"ET 200SP\" is no known controller type (known: S7-300, S7-400, S7-1200, S7-1500, LOGO!)"}},
+  };
+  for (const auto& c : cases) {
+    std::string file = std::string("IP-Addr....: 10.0.0.7\r\nSPS-Rack...: ") + c.rack + "\r\nSPS-Slot...: " + c.slot + "\r\n";
+    if (c.type) file += std::string("SPS-Type...: ") + c.type + "\r\n";
+    ASSERT_TRUE(Read(file)) << file;
+    EXPECT_EQ(run.profile.Hints, c.hints) << file;
+  }
+  EXPECT_EQ(host.out, "");
 }
 
 TEST_F(ProfileTest, RunDeadlineInWholeSecondsFromOneTo600) {

@@ -40,7 +40,9 @@ std::vector<Problem> Problems(const ScanResult& result) {
         problems.push_back({State::Critical, Trim(entry.text)});
         break;
       case Entry::Kind::Hint:
-        problems.push_back({State::Warning, Trim(entry.text)});
+        // A set-up mistake warns; it cannot lift a run that never reached
+        // the controller above UNKNOWN.
+        problems.push_back({result.Has(Entry::Kind::Connected) ? State::Warning : State::Unknown, Trim(entry.text)});
         break;
       case Entry::Kind::Channel: {
         const Channel& channel = entry.channel;

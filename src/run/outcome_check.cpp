@@ -40,6 +40,8 @@ void ReportProfileProblems(Run& run) {
     run.TraceStep("Profile", problem);
     ReportFailure(run, "Profile: " + problem);
   }
+  // Only the check run and the plugin form show them; the documents stay as they are.
+  for (const std::string& hint : run.profile.Hints) run.Output().AddHint(hint);
 }
 
 void ReportHealthForLogo(Run& run) {

@@ -6,6 +6,7 @@
 #include "run/outcome_check.h"
 #include "run/platform.h"
 #include "run/profile.h"
+#include "run/profile_hints.h"
 #include "run/run_roads.h"
 #include "run/run_state.h"
 #include "run/tracing.h"
@@ -90,10 +91,14 @@ void RunRoads(Run& run, const std::vector<std::string>& arguments) {
   if (arguments.size() > 1) run.Output().SetSubject(arguments[1]);
   run.profilePath = ProfilePathFor(run.baseDirectory, arguments.size() > 1 ? arguments[1] : std::string());
 
-  if (!ReadProfile(run)) {
+  const bool accepted = ReadProfile(run);
+  for (std::string& hint : ArgumentHints(arguments)) run.profile.Hints.push_back(std::move(hint));
+  if (!accepted) {
     // The result documents end silently here; a plugin must say why.
     ReportFailure(run, "the profile " + run.profilePath + " is missing or lacks IP-Addr, SPS-Rack or SPS-Slot",
                   State::Unknown, true);
+    // A misspelt key is the likely reason: the check run and the plugin say so.
+    for (const std::string& hint : run.profile.Hints) run.Output().AddHint(hint);
     return;
   }
   run.Output().SetSubject(Subject(run.profile));

@@ -537,3 +537,37 @@ TEST_F(ProbeEndToEnd, HealthOnALogoAndAnUnknownWordAndInTheCheckRun) {
   EXPECT_NE(result.out.find("* Health Connections...:  14 free\r\n* Health Diagnostics...:  "), std::string::npos)
       << result.out;
 }
+
+// Profile mistakes that used to pass in silence: a byte-order mark is
+// skipped; a misspelt key is named by the check run and the plugin form,
+// while the documents stay as they are.
+TEST_F(ProbeEndToEnd, ProfileMistakesAreDiagnosed) {
+  PlcSim plc;
+  dir.Write("plant.prf", "\xEF\xBB\xBF" + Profile(plc.address(), "S7-300"));
+  ExpectTimedDocument(RunProbe(dir.path(), {"plant.prf", "Profiler.Prf"}), "Get Szl/Block-Listing");
+
+  std::string misspelt = Profile(plc.address(), "S7-300");
+  misspelt.replace(misspelt.find("SPS-Slot...: "), 13, "SPS-Slot..: ");
+  dir.Write("plant.prf", misspelt);
+  auto result = RunProbe(dir.path(), {"plant.prf", "/Check", "CPU_State"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_NE(result.out.find("* line 3 starts with \"SPS-Slot..: \", which looks like a misspelt key; did you mean "
+                            "\"SPS-Slot...: \"?\r\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("* argument 3 \"CPU_State\" is no keyword"), std::string::npos) << result.out;
+
+  result = RunProbe(dir.path(), {"plant.prf"}, {{"QUELBAR_OUTPUT", "Nagios"}});
+  EXPECT_EQ(result.exitCode, 3) << result.out;  // still no slot: nothing was judged
+  EXPECT_NE(result.out.find("looks like a misspelt key"), std::string::npos) << result.out;
+  e2e::PluginPerfdata(result.out, result.exitCode);
+
+  result = RunProbe(dir.path(), {"plant.prf"});
+  EXPECT_EQ(result.out, "");  // the documents end silently, as before
+
+  dir.Write("plant.prf", Profile(plc.address(), "S7-300", "SPS-Value.: MW0; INT; Level\r\n"));
+  result = RunProbe(dir.path(), {"plant.prf"}, {{"QUELBAR_OUTPUT", "Nagios"}});
+  EXPECT_EQ(result.exitCode, 1) << result.out;
+  EXPECT_EQ(result.out.rfind("S7 WARNING - Press 7: line 10 starts with \"SPS-Value.: \"", 0), 0u) << result.out;
+  e2e::PluginPerfdata(result.out, result.exitCode);
+}

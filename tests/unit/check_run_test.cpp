@@ -101,3 +101,11 @@ TEST_F(CheckRunTest, TheVersionIsTheBasicFirmwaresWhereTheCpuNamesIt) {
   ASSERT_TRUE(RunWith("S7-300"));
   EXPECT_NE(host.out.find("* SPS Version.........:  32.9.9\r\n"), std::string::npos) << host.out;
 }
+
+// Set-up mistakes close the diagnosis, after every line of the controller's.
+TEST_F(CheckRunTest, SetUpMistakesFollowTodaysLines) {
+  run.profile.Hints = {"SPS-Slot...: slot 99 is outside 0 to 31"};
+  ASSERT_TRUE(RunWith("S7-300"));
+  EXPECT_EQ(host.out.substr(host.out.find("* Max Bus Rate")),
+            CrLf({"* Max Bus Rate......:  12000 K-Bps", "* SPS-Slot...: slot 99 is outside 0 to 31"}));
+}

@@ -113,7 +113,7 @@ std::string OneLine(std::string text) {
 
 class NagiosRenderer : public Renderer {
  public:
-  explicit NagiosRenderer(OutputSink& sink) : sink_(sink) {}
+  NagiosRenderer(OutputSink& sink, std::string_view lineEnd) : sink_(sink), lineEnd_(lineEnd) {}
 
   void Render(const Entry&) override {}
 
@@ -143,8 +143,8 @@ class NagiosRenderer : public Renderer {
     std::string out = PluginStatusLine(state_, Trim(result.Subject()), summary);
     const std::string perfdata = Perfdata(result.Channels());
     if (!perfdata.empty()) out += " | " + perfdata;
-    out += "\r\n";
-    for (std::size_t i = 1; i < ordered.size(); ++i) out += OneLine(ordered[i].text) + "\r\n";
+    out += lineEnd_;
+    for (std::size_t i = 1; i < ordered.size(); ++i) out += OneLine(ordered[i].text) + lineEnd_;
     sink_.WriteStdout(out);
   }
 
@@ -152,12 +152,15 @@ class NagiosRenderer : public Renderer {
 
  private:
   OutputSink& sink_;
+  std::string lineEnd_;
   State state_ = State::Ok;
 };
 
 }  // namespace
 
-std::unique_ptr<Renderer> MakeNagiosRenderer(OutputSink& sink) { return std::make_unique<NagiosRenderer>(sink); }
+std::unique_ptr<Renderer> MakeNagiosRenderer(OutputSink& sink, std::string_view lineEnd) {
+  return std::make_unique<NagiosRenderer>(sink, lineEnd);
+}
 
 std::string PluginStatusLine(State state, std::string_view subject, std::string_view summary) {
   return "S7 " + std::string(StateName(state)) + " - " + OneLine(std::string(subject)) + ": " +

@@ -224,7 +224,7 @@ TEST_F(ValuesEndToEnd, EveryTypeInEveryFlavour) {
   // its ranges written the short way.
   result = Probe("Nagios");
   EXPECT_EQ(result.exitCode, 2) << result.out;
-  const std::vector<std::string> lines = e2e::CrLfLines(result.out);
+  const std::vector<std::string> lines = e2e::PluginLines(result.out);
   ASSERT_EQ(lines.size(), 5u) << result.out;
   const std::size_t bar = lines[0].find(" | ");
   ASSERT_NE(bar, std::string::npos) << lines[0];

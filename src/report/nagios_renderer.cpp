@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "report/nagios.h"
+#include "report/plugin_text.h"
 #include "report/range.h"
 #include "text/number_text.h"
 #include "text/text.h"
@@ -69,25 +70,10 @@ std::vector<Problem> Problems(const ScanResult& result) {
   return problems;
 }
 
-// A label as the performance data needs it: quoted, a quote doubled, no "=".
-std::string Label(const std::string& name) {
-  std::string label = "'";
-  for (char c : name) {
-    if (c == '\'') {
-      label += "''";
-    } else if (c == '=') {
-      label += '_';
-    } else {
-      label += c;
-    }
-  }
-  return label + "'";
-}
-
 std::string Perfdata(const std::vector<Channel>& channels) {
   std::string perfdata;
   for (const Channel& channel : channels) {
-    std::string item = Label(channel.name) + "=" + channel.ValueText();
+    std::string item = PerfdataLabel(channel.name) + "=" + channel.ValueText();
     if (channel.kind == ChannelKind::Timing) {
       item += "ms";
     } else if (channel.unit == "%") {
@@ -100,15 +86,6 @@ std::string Perfdata(const std::vector<Channel>& channels) {
     perfdata += item;
   }
   return perfdata;
-}
-
-// One line of plugin output: no line breaks inside, and no "|", which would
-// start the performance data.
-std::string OneLine(std::string text) {
-  for (char& c : text) {
-    if (c == '\r' || c == '\n' || c == '|') c = ' ';
-  }
-  return text;
 }
 
 class NagiosRenderer : public Renderer {
@@ -144,7 +121,7 @@ class NagiosRenderer : public Renderer {
     const std::string perfdata = Perfdata(result.Channels());
     if (!perfdata.empty()) out += " | " + perfdata;
     out += lineEnd_;
-    for (std::size_t i = 1; i < ordered.size(); ++i) out += OneLine(ordered[i].text) + lineEnd_;
+    for (std::size_t i = 1; i < ordered.size(); ++i) out += PluginLine(ordered[i].text) + lineEnd_;
     sink_.WriteStdout(out);
   }
 
@@ -163,8 +140,7 @@ std::unique_ptr<Renderer> MakeNagiosRenderer(OutputSink& sink, std::string_view 
 }
 
 std::string PluginStatusLine(State state, std::string_view subject, std::string_view summary) {
-  return "S7 " + std::string(StateName(state)) + " - " + OneLine(std::string(subject)) + ": " +
-         OneLine(std::string(summary));
+  return "S7 " + std::string(StateName(state)) + " - " + PluginLine(subject) + ": " + PluginLine(summary);
 }
 
 }  // namespace quelbar

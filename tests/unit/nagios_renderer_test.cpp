@@ -136,7 +136,9 @@ TEST_F(NagiosTest, LabelsAndValuesStayReadable) {
     r.AddChannel(broken);
     r.AddFailure({"odd | text\r\nover lines", ""});
   });
-  EXPECT_EQ(out, "S7 WARNING - Press 7: odd   text  over lines | 'Tank ''A'' _ level'=12.5% 'Parts'=-3 'Broken'=U%\n");
+  EXPECT_EQ(out,
+            "S7 WARNING - Press 7: odd   text  over lines | 'Tank \xE2\x80\x99" "A\xE2\x80\x99 _ level'=12.5% 'Parts'=-3 "
+            "'Broken'=U%\n");
   EXPECT_EQ(exitCode, 1);
 }
 
@@ -155,7 +157,29 @@ TEST_F(NagiosTest, EveryLineEndsInTheLineEndGiven) {
   EXPECT_EQ(exitCode, 2);
 }
 
-TEST(PluginStatusLine, OneLineWhateverTheTexts) {
+// A profile saved in Windows-1252: its umlauts reach the status line, the
+// long output and the labels as UTF-8.
+TEST_F(NagiosTest, TextsOfAWindowsCodePageBecomeUtf8OnEveryLine) {
+  const auto fill = [](ScanResult& r) {
+    r.SetSubject("Kessel S\xFC" "d");
+    Channel temperature;
+    temperature.name = "Temperatur \xB0" "C";
+    temperature.kind = quelbar::ChannelKind::Value;
+    temperature.integer = 140;
+    temperature.error = RangeOf("120");
+    temperature.errorMessage = "zu hei\xDF";
+    r.AddChannel(temperature);
+    r.AddFailure({"Value F\xFCllstand: SPS CPU : Item not available", "Value F\xFCllstand"});
+  };
+  EXPECT_EQ(Render(fill).first,
+            "S7 CRITICAL - Kessel S\xC3\xBC" "d: zu hei\xC3\x9F (Temperatur \xC2\xB0" "C is 140) (and 1 more) | "
+            "'Temperatur \xC2\xB0" "C'=140;;120\n"
+            "Value F\xC3\xBCllstand: SPS CPU : Item not available\n");
+}
+
+TEST(PluginStatusLine, OneLineOfUtf8WhateverTheTexts) {
   EXPECT_EQ(quelbar::PluginStatusLine(quelbar::State::Unknown, "Quelbar", "usage: no profile\nnamed"),
             "S7 UNKNOWN - Quelbar: usage: no profile named");
+  EXPECT_EQ(quelbar::PluginStatusLine(quelbar::State::Unknown, "Pr\xE4gung | 2", "profile error: \xB5s"),
+            "S7 UNKNOWN - Pr\xC3\xA4gung   2: profile error: \xC2\xB5s");
 }

@@ -29,7 +29,11 @@ daemon_pid= sink_pid=
 # The daemon forks workers and ends after them: it runs in a process group of
 # its own, which is sent SIGTERM, and SIGKILL after 30 s (it may wait long for
 # a Graphite that is gone).
-daemon_ended() { [[ ! -r /proc/$daemon_pid/stat || $(cut -d' ' -f3 "/proc/$daemon_pid/stat") == Z ]]; }
+daemon_ended() {
+  local stat
+  stat=$(cat "/proc/$daemon_pid/stat" 2>/dev/null) || return 0
+  [[ $(cut -d' ' -f3 <<<"$stat") == Z ]]
+}
 stop_daemon() {
   [[ -n $daemon_pid ]] || return 0
   kill -TERM -- "-$daemon_pid" 2>/dev/null || true

@@ -10,8 +10,9 @@ if [[ "${1:-}" != build ]]; then
   # clang and its runtime libraries bring libFuzzer for scripts/test-fuzz.sh.
   packages+=(libgtest-dev libexpat1-dev tshark clang libclang-rt-14-dev locales)
   # Monitoring::Plugin reads back every plugin output of the tests; a real
-  # Nagios core runs the installed package's plugin (scripts/test-debian.sh).
-  packages+=(libmonitoring-plugin-perl nagios4-core)
+  # Nagios core and Icinga 2 run the installed package's plugin
+  # (scripts/test-debian.sh).
+  packages+=(libmonitoring-plugin-perl nagios4-core icinga2-bin)
   if [[ "${QUELBAR_WINDOWS:-1}" == 1 ]]; then
     packages+=(g++-mingw-w64-x86-64 wine wine64 zip)
   fi

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Debian package as a user gets it: builds it (scripts/package-debian.sh),
 # installs it with dpkg -i, checks what it put where, and has a real Nagios
-# core run the installed check_quelbar against the simulated controller
-# (tests/monitor/nagios-core.sh). The package is removed again at the end.
+# core and a real Icinga 2 run the installed check_quelbar against the
+# simulated controller (tests/monitor/nagios-core.sh, icinga2-core.sh). The
+# package is removed again at the end.
 # Needs root and the Linux build in BUILD_DIR (scripts/test.sh makes it and
 # calls this script).
 set -euo pipefail
@@ -32,5 +33,7 @@ for doc in GUIDE.md copyright snap7/lgpl-3.0.txt c-ares/copyright examples/s7-30
   [[ -f /usr/share/doc/quelbar/$doc ]] || fail "/usr/share/doc/quelbar/$doc is missing"
 done
 
-bash tests/monitor/nagios-core.sh "$plugin" "$(realpath "$build/tools/plcsim/plcsim")"
-echo "test-debian: $deb installed, checked by a Nagios core, removed"
+plcsim=$(realpath "$build/tools/plcsim/plcsim")
+bash tests/monitor/nagios-core.sh "$plugin" "$plcsim"
+bash tests/monitor/icinga2-core.sh "$plugin" "$plcsim"
+echo "test-debian: $deb installed, checked by a Nagios core and Icinga 2, removed"

@@ -181,11 +181,12 @@ class ConTextRenderer : public PlainLinesRenderer {
 
 }  // namespace
 
-std::unique_ptr<Renderer> MakeDocumentRenderer(OutputFlavour flavour, OutputSink& sink) {
+std::unique_ptr<Renderer> MakeDocumentRenderer(OutputFlavour flavour, OutputSink& sink,
+                                               std::string_view pluginLineEnd) {
   switch (flavour) {
     case OutputFlavour::Statistic: return std::make_unique<StatisticRenderer>(sink);
     case OutputFlavour::ConText: return std::make_unique<ConTextRenderer>(sink);
-    case OutputFlavour::Nagios: return MakeNagiosRenderer(sink);
+    case OutputFlavour::Nagios: return MakeNagiosRenderer(sink, pluginLineEnd);
     case OutputFlavour::Xml: break;
   }
   return std::make_unique<XmlRenderer>(sink);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "report/nagios.h"
+#include "report/plugin_text.h"
 #include "report/range.h"
 #include "text/number_text.h"
 #include "text/text.h"
@@ -71,25 +72,10 @@ std::vector<Problem> Problems(const ScanResult& result) {
   return problems;
 }
 
-// A label as the performance data needs it: quoted, a quote doubled, no "=".
-std::string Label(const std::string& name) {
-  std::string label = "'";
-  for (char c : name) {
-    if (c == '\'') {
-      label += "''";
-    } else if (c == '=') {
-      label += '_';
-    } else {
-      label += c;
-    }
-  }
-  return label + "'";
-}
-
 std::string Perfdata(const std::vector<Channel>& channels) {
   std::string perfdata;
   for (const Channel& channel : channels) {
-    std::string item = Label(channel.name) + "=" + channel.ValueText();
+    std::string item = PerfdataLabel(channel.name) + "=" + channel.ValueText();
     if (channel.kind == ChannelKind::Timing) {
       item += "ms";
     } else if (channel.unit == "%") {
@@ -104,18 +90,9 @@ std::string Perfdata(const std::vector<Channel>& channels) {
   return perfdata;
 }
 
-// One line of plugin output: no line breaks inside, and no "|", which would
-// start the performance data.
-std::string OneLine(std::string text) {
-  for (char& c : text) {
-    if (c == '\r' || c == '\n' || c == '|') c = ' ';
-  }
-  return text;
-}
-
 class NagiosRenderer : public Renderer {
  public:
-  explicit NagiosRenderer(OutputSink& sink) : sink_(sink) {}
+  NagiosRenderer(OutputSink& sink, std::string_view lineEnd) : sink_(sink), lineEnd_(lineEnd) {}
 
   void Render(const Entry&) override {}
 
@@ -145,8 +122,8 @@ class NagiosRenderer : public Renderer {
     std::string out = PluginStatusLine(state_, Trim(result.Subject()), summary);
     const std::string perfdata = Perfdata(result.Channels());
     if (!perfdata.empty()) out += " | " + perfdata;
-    out += "\r\n";
-    for (std::size_t i = 1; i < ordered.size(); ++i) out += OneLine(ordered[i].text) + "\r\n";
+    out += lineEnd_;
+    for (std::size_t i = 1; i < ordered.size(); ++i) out += PluginLine(ordered[i].text) + lineEnd_;
     sink_.WriteStdout(out);
   }
 
@@ -154,16 +131,18 @@ class NagiosRenderer : public Renderer {
 
  private:
   OutputSink& sink_;
+  std::string lineEnd_;
   State state_ = State::Ok;
 };
 
 }  // namespace
 
-std::unique_ptr<Renderer> MakeNagiosRenderer(OutputSink& sink) { return std::make_unique<NagiosRenderer>(sink); }
+std::unique_ptr<Renderer> MakeNagiosRenderer(OutputSink& sink, std::string_view lineEnd) {
+  return std::make_unique<NagiosRenderer>(sink, lineEnd);
+}
 
 std::string PluginStatusLine(State state, std::string_view subject, std::string_view summary) {
-  return "S7 " + std::string(StateName(state)) + " - " + OneLine(std::string(subject)) + ": " +
-         OneLine(std::string(summary));
+  return "S7 " + std::string(StateName(state)) + " - " + PluginLine(subject) + ": " + PluginLine(summary);
 }
 
 }  // namespace quelbar

@@ -28,9 +28,11 @@ namespace quelbar {
 #if defined(_WIN32)
 const char kPathSeparator = '\\';
 const PathStyle kHostPathStyle = PathStyle::Windows;
+const std::string_view kPluginLineEnd = "\r\n";
 #else
 const char kPathSeparator = '/';
 const PathStyle kHostPathStyle = PathStyle::Posix;
+const std::string_view kPluginLineEnd = "\n";
 #endif
 
 bool FileExists(const std::string& path) {

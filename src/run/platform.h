@@ -15,6 +15,11 @@ enum class PathStyle { Posix, Windows };
 extern const char kPathSeparator;
 extern const PathStyle kHostPathStyle;
 
+// How a monitoring plugin ends its lines on the host: LF on Linux, where
+// monitors split at LF alone and would keep a CR as text (Icinga 2 shows it
+// as a blank line), CR LF on Windows.
+extern const std::string_view kPluginLineEnd;
+
 // True when something that is not a directory exists at the path.
 bool FileExists(const std::string& path);
 

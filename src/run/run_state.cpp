@@ -4,6 +4,7 @@
 #include <string>
 
 #include "report/renderers.h"
+#include "run/platform.h"
 #include "run/tracing.h"
 
 namespace quelbar {
@@ -14,7 +15,8 @@ ScanResult& Run::Output() {
 }
 
 void Run::StartOutput() {
-  output_ = std::make_unique<ScanResult>(CheckMode() ? MakeCheckRenderer(host) : MakeDocumentRenderer(flavour, host));
+  output_ = std::make_unique<ScanResult>(CheckMode() ? MakeCheckRenderer(host)
+                                                     : MakeDocumentRenderer(flavour, host, kPluginLineEnd));
 }
 
 void Run::Trace(std::string_view line) { quelbar::Trace(*this, line); }

@@ -141,12 +141,15 @@ std::vector<std::string> ProbeCommand() {
   return words;
 }
 
-std::string PathAsTheProbeSeesIt(const std::string& path) {
+bool WindowsProgram() {
   const std::vector<std::string> command = ProbeCommand();
-  const bool windowsProgram = std::any_of(command.begin(), command.end(), [](const std::string& word) {
+  return std::any_of(command.begin(), command.end(), [](const std::string& word) {
     return word.size() > 4 && word.compare(word.size() - 4, 4, ".exe") == 0;
   });
-  if (!windowsProgram) return path;
+}
+
+std::string PathAsTheProbeSeesIt(const std::string& path) {
+  if (!WindowsProgram()) return path;
   std::string windowsPath = "Z:" + path;
   std::replace(windowsPath.begin(), windowsPath.end(), '/', '\\');
   return windowsPath;
@@ -195,7 +198,9 @@ std::vector<std::string> PluginPerfdata(const std::string& output, int exitCode)
   }
   ::close(fd);
   ProcessSpec check;
-  check.argv = {"/usr/bin/perl", PLUGIN_OUTPUT_CHECK, std::to_string(exitCode), path};
+  check.argv = {"/usr/bin/perl", PLUGIN_OUTPUT_CHECK};
+  if (WindowsProgram()) check.argv.push_back("--windows");
+  check.argv.insert(check.argv.end(), {std::to_string(exitCode), path});
   check.timeoutSeconds = 30;
   const ProcessResult read = RunProcess(check);
   ::unlink(path);
@@ -331,6 +336,25 @@ std::vector<std::string> CrLfLines(const std::string& text) {
       break;
     }
     lines.push_back(text.substr(start, end - 1 - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string PluginLineEnd() { return WindowsProgram() ? "\r\n" : "\n"; }
+
+std::vector<std::string> PluginLines(const std::string& output) {
+  if (WindowsProgram()) return CrLfLines(output);
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < output.size()) {
+    const std::size_t end = output.find('\n', start);
+    const std::size_t cr = output.find('\r', start);
+    if (end == std::string::npos || cr < end) {
+      ADD_FAILURE() << "line without LF alone at byte " << start << ": " << output.substr(start, 80);
+      break;
+    }
+    lines.push_back(output.substr(start, end - start));
     start = end + 1;
   }
   return lines;

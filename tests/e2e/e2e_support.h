@@ -39,9 +39,20 @@ ProcessResult RunProcess(const ProcessSpec& launch);
 // one a full path, for example "/usr/bin/wine /build-win/Quelbar.exe").
 std::vector<std::string> ProbeCommand();
 
+// True when the probe is the Windows program (run by Wine).
+bool WindowsProgram();
+
 // A path as the probe names it in its messages: a Windows program run by
 // Wine sees the Unix root as drive Z: and separates the parts with a backslash.
 std::string PathAsTheProbeSeesIt(const std::string& path);
+
+// How the probe ends the lines of its plugin output: LF, and CR LF for the
+// Windows program.
+std::string PluginLineEnd();
+
+// The lines of a plugin output, each of which must end in PluginLineEnd();
+// another line end, or a last line without one, is reported as a test failure.
+std::vector<std::string> PluginLines(const std::string& output);
 
 // A run in the plugin form (QUELBAR_OUTPUT=Nagios, not "/Check") is read back
 // with PluginPerfdata as part of the test.
@@ -50,8 +61,8 @@ ProcessResult RunProbe(const std::string& workingDirectory, const std::vector<st
                        double timeoutSeconds = 60);
 
 // Reads a plugin's output with Monitoring::Plugin's parsers
-// (tests/monitor/plugin_output_check.pl) and fails the test where they read it
-// otherwise than the guidelines' form says. One line per performance data
+// (tests/monitor/plugin_output_check.pl, told of the Windows program) and
+// fails the test where they read it otherwise than the guidelines' form says. One line per performance data
 // item: label, value, unit, warning, critical, min, max, tab-separated.
 std::vector<std::string> PluginPerfdata(const std::string& output, int exitCode);
 

@@ -422,7 +422,7 @@ TEST_F(ProbeEndToEnd, PluginStatesAndExitCodes) {
     const std::string shown = c.arguments.empty() ? "(none)" : c.arguments[0];
     EXPECT_EQ(result.exitCode, c.exitCode) << shown << ": " << result.out;
     EXPECT_EQ(result.out.rfind(c.firstLineStart, 0), 0u) << shown << ": " << result.out;
-    const std::vector<std::string> lines = CrLfLines(result.out);
+    const std::vector<std::string> lines = e2e::PluginLines(result.out);
     EXPECT_FALSE(lines.empty()) << shown;
     EXPECT_LT(result.seconds, 0.9) << shown;
   }
@@ -431,7 +431,7 @@ TEST_F(ProbeEndToEnd, PluginStatesAndExitCodes) {
   const std::string perfdata = ok.out.substr(ok.out.find(" | ") + 3);
   EXPECT_EQ(perfdata.rfind("'Pdu Connection-Time'=", 0), 0u) << perfdata;
   EXPECT_NE(perfdata.find("ms 'Get Szl/Block-Listing'="), std::string::npos) << perfdata;
-  EXPECT_NE(perfdata.find("ms;1000;2000\r\n"), std::string::npos) << perfdata;
+  EXPECT_NE(perfdata.find("ms;1000;2000" + e2e::PluginLineEnd()), std::string::npos) << perfdata;
 
   // "/Check" keeps its lines and ends with exit code 0.
   const auto check = RunProbe(dir.path(), {"ok.prf", "/Check", "Profiler.Prf"}, {{"QUELBAR_OUTPUT", "Nagios"}});

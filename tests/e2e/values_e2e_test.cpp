@@ -224,7 +224,7 @@ TEST_F(ValuesEndToEnd, EveryTypeInEveryFlavour) {
   // its ranges written the short way.
   result = Probe("Nagios");
   EXPECT_EQ(result.exitCode, 2) << result.out;
-  const std::vector<std::string> lines = e2e::CrLfLines(result.out);
+  const std::vector<std::string> lines = e2e::PluginLines(result.out);
   ASSERT_EQ(lines.size(), 5u) << result.out;
   const std::size_t bar = lines[0].find(" | ");
   ASSERT_NE(bar, std::string::npos) << lines[0];
@@ -375,4 +375,42 @@ TEST_F(ValuesEndToEnd, ALogoWithVMemory) {
             "* Value AI1:  VW1032 WORD = 500\r\n* Value Q2:  V1064.1 BOOL = 1\r\n* Value M8:  V1104.7 BOOL = 1\r\n"
             "* Value AM1:  VW1118 INT = -200\r\n* Value VB10:  VB10 BYTE = 18\r\n* Value VB11:  V11 BYTE = 52\r\n"
             "* Value VD10:  VD10 DWORD = 305419896\r\n* Value DB1 Word:  DB1.DBW12 WORD = 22136\r\n");
+}
+
+// Names as people write them, in a profile saved partly in Windows-1252: the
+// plugin output is UTF-8, every label is read back by Monitoring::Plugin as
+// the name with only "'", "=" and "::" replaced, and the texts stay on their
+// lines.
+TEST_F(ValuesEndToEnd, NamesWithQuotesSignsAndUmlautsInThePluginForm) {
+  const auto plc = StartPlc(kPlcOptions, kContents);
+  dir.Write("plant.prf", "IP-Addr....: " + plc->address() +
+                             "\r\nSPS-Rack...: 0\r\nSPS-Slot...: 2\r\nSPS-Type...: S7-300\r\nSPS-ConTyp.: PG\r\n"
+                             "Description: Halle 'S\xC3\xBC" "d' = \"B|2\" W\xE4rme\r\n"
+                             "SPS-Value..: MW10; INT; Tank 'A' = B; ; 0:100\r\n"
+                             "SPS-Value..: MW12; INT; Pipe | \"north\"\r\n"
+                             "SPS-Value..: MB1; BYTE; F\xC3\xBCllstand; %\r\n"
+                             "SPS-Value..: MB2; BYTE; W\xE4rme \xB0" "C; \xB0" "C; ; ~:50\r\n"
+                             "SPS-Value..: MW14; INT; Motor::Speed\r\n");
+  const auto result = Probe("Nagios");
+  EXPECT_EQ(result.exitCode, 2) << result.out;
+  const std::vector<std::string> lines = e2e::PluginLines(result.out);
+  ASSERT_EQ(lines.size(), 2u) << result.out;
+  const std::size_t bar = lines[0].find(" | ");
+  ASSERT_NE(bar, std::string::npos) << lines[0];
+  EXPECT_EQ(lines[0].substr(0, bar),
+            "S7 CRITICAL - Halle 'S\xC3\xBC" "d' = \"B 2\" W\xC3\xA4rme: W\xC3\xA4rme \xC2\xB0" "C is 65 (critical ~:50) "
+            "(and 1 more)");
+  EXPECT_EQ(lines[0].substr(lines[0].find(" 'Tank ")),
+            " 'Tank \xE2\x80\x99" "A\xE2\x80\x99 _ B'=-2;100 'Pipe | \"north\"'=-32768 'F\xC3\xBCllstand'=254% "
+            "'W\xC3\xA4rme \xC2\xB0" "C'=65;;~:50 'Motor:_Speed'=-1");
+  EXPECT_EQ(lines[1], "Tank 'A' = B is -2 (warning 0:100)");
+
+  const std::vector<std::string> items = e2e::PluginPerfdata(result.out, result.exitCode);
+  ASSERT_EQ(items.size(), 10u) << result.out;
+  EXPECT_EQ(std::vector<std::string>(items.begin() + 5, items.end()),
+            (std::vector<std::string>{"Tank \xE2\x80\x99" "A\xE2\x80\x99 _ B\t-2\t\t100\t\t\t",
+                                      "Pipe | \"north\"\t-32768\t\t\t\t\t",
+                                      "F\xC3\xBCllstand\t254\t%\t\t\t\t",
+                                      "W\xC3\xA4rme \xC2\xB0" "C\t65\t\t\t~:50\t\t",
+                                      "Motor:_Speed\t-1\t\t\t\t\t"}));
 }

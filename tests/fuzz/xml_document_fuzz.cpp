@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   std::memcpy(&channel.integer, text.data(), std::min(size, sizeof channel.integer));
   {
     fuzzing::CaptureHost host;
-    quelbar::ScanResult document(quelbar::MakeDocumentRenderer(quelbar::OutputFlavour::Xml, host));
+    quelbar::ScanResult document(quelbar::MakeDocumentRenderer(quelbar::OutputFlavour::Xml, host, "\n"));
     document.Begin();
     document.AddChannel(channel);
     document.AddFailure({text, text});
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   }
   {
     fuzzing::CaptureHost host;
-    quelbar::ScanResult document(quelbar::MakeDocumentRenderer(quelbar::OutputFlavour::Xml, host));
+    quelbar::ScanResult document(quelbar::MakeDocumentRenderer(quelbar::OutputFlavour::Xml, host, "\n"));
     document.Begin();
     document.EndFatally(text);
     fuzzing::Require(testing_support::WellFormedXml(host.out), "a fatal document that is not well-formed");

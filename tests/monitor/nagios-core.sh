@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # A real monitor runs the plugin: Debian's Nagios core (nagios4-core), with a
-# minimal configuration of its own in a temporary folder, schedules two
+# minimal configuration of its own in a temporary folder, schedules three
 # service checks through the plugin against the simulated controller: one
-# that is running and one that is unreachable (a port that refuses). Once
-# both are checked, the core is stopped, and its status file must show
-# OK and CRITICAL with the plugin's output, which Monitoring::Plugin must read
-# as well. Bounded: the core gets 60 s. Before the core, the plugin is run
-# once by hand.
+# that is running, one that is unreachable (a port that refuses), and one
+# whose profile, saved partly in Windows-1252, names its values with quotes,
+# signs and umlauts. Once all are checked, the core is stopped, and its status
+# file must show OK, CRITICAL and CRITICAL with the plugin's output, which
+# Monitoring::Plugin must read as well: the named values under the labels
+# that the plugin promises, the long output without a CR. Bounded: the core
+# gets 60 s. Before the core, the plugin is run once by hand.
 #   nagios-core.sh PLUGIN PLCSIM
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -30,12 +32,10 @@ trap cleanup EXIT
 
 PLCSIM_SECONDS=120 start_plcsim "$plcsim" "$work" || fail "the simulated controller did not start"
 
-profile() {
-  printf 'IP-Addr....: %s\r\nSPS-Rack...: 0\r\nSPS-Slot...: 2\r\nSPS-Type...: S7-300\r\nSPS-ConTyp.: PG\r\n' "$1"
-  printf 'SPS-Profile: %s\r\nDescription: %s\r\nSPS-Warn...: 1000\r\nSPS-Crit...: 2000\r\n' "$2" "$2"
-}
+source "$here/profiles.sh"
 profile "127.0.0.1:$port" "Press 7" >"$work/running.prf"
 profile "127.0.0.1:1" "Press 9" >"$work/unreachable.prf"
+names_profile "127.0.0.1:$port" >"$work/names.prf"
 
 # By hand first, as a person trying the plugin would.
 "$plugin" "$work/running.prf" >"$work/by-hand.out" && by_hand=0 || by_hand=$?
@@ -112,7 +112,7 @@ define host {
   notification_period   always
 }
 CFG
-for service in running unreachable; do
+for service in running unreachable names; do
   cat >>"$work/objects.cfg" <<CFG
 define service {
   host_name             plc
@@ -132,44 +132,49 @@ done
 "$core" "$work/nagios.cfg" >"$work/core.log" 2>&1 &
 core_pid=$!
 
-# The status of one service from the status file: "<state>\t<output>\t<perfdata>",
-# empty until it has been checked.
+# The status of one service from the status file:
+# "<state>\t<output>\t<perfdata>\t<long output>", empty until it has been checked.
 service_status() {
   awk -v service="$1" '
     /^servicestatus \{/ { inside = 1; delete field; next }
     inside && /^\t}/ {
       inside = 0
       if (field["service_description"] == service && field["has_been_checked"] == 1)
-        printf "%s\t%s\t%s\n", field["current_state"], field["plugin_output"], field["performance_data"]
+        printf "%s\t%s\t%s\t%s\n", field["current_state"], field["plugin_output"], field["performance_data"],
+          field["long_plugin_output"]
       next
     }
     inside { line = $0; sub(/^\t/, "", line); key = line; sub(/=.*/, "", key); value = line; sub(/^[^=]*=/, "", value); field[key] = value }
   ' "$work/status.dat" 2>/dev/null || true
 }
 
-running= unreachable=
+running= unreachable= names=
 for ((waited = 0; waited < 600; ++waited)); do
   running=$(service_status running)
   unreachable=$(service_status unreachable)
-  [[ -n $running && -n $unreachable ]] && break
+  names=$(service_status names)
+  [[ -n $running && -n $unreachable && -n $names ]] && break
   kill -0 "$core_pid" 2>/dev/null || { cat "$work/core.log" >&2; fail "the core ended by itself"; }
   sleep 0.1
 done
 kill "$core_pid"
 wait "$core_pid" 2>/dev/null || true
 core_pid=
-[[ -n $running && -n $unreachable ]] || { cat "$work/nagios.log" >&2; fail "the core did not check both services within 60 s"; }
+[[ -n $running && -n $unreachable && -n $names ]] ||
+  { cat "$work/nagios.log" >&2; fail "the core did not check all services within 60 s"; }
 
 # The expected state, the start of the plugin's output, and what Monitoring::Plugin reads of it.
 expect() {
   local name=$1 status=$2 state=$3 start=$4
-  local code output perfdata
-  IFS=$'\t' read -r code output perfdata <<<"$status"
+  local code output perfdata long
+  IFS=$'\t' read -r code output perfdata long <<<"$status"
   [[ $code == "$state" ]] || fail "$name: state $code, expected $state ($output)"
   [[ $output == "$start"* ]] || fail "$name: plugin output '$output', expected it to begin '$start'"
   local line=$output
   [[ -n $perfdata ]] && line="$output | $perfdata"
-  printf '%s\r\n' "$line" | perl "$here/plugin_output_check.pl" "$state" >"$work/$name.items" ||
+  # The core keeps a CR before a line end as text, raw or escaped.
+  [[ $output$long != *$'\r'* && $long != *'\r'* ]] || fail "$name: a CR in the plugin output: '$output' '$long'"
+  printf '%s\n' "$line" | perl "$here/plugin_output_check.pl" "$state" >"$work/$name.items" ||
     fail "$name: Monitoring::Plugin cannot read '$line'"
   echo "nagios-core: $name: state $code: $line"
 }
@@ -177,3 +182,8 @@ expect running "$running" 0 "S7 OK - Press 7: "
 grep -q $'^Pdu Response-Time\t[0-9]*\tms\t1000\t2000' "$work/running.items" ||
   fail "running: the response time is not read with its limits: $(cat "$work/running.items")"
 expect unreachable "$unreachable" 2 "S7 CRITICAL - Press 9: Unit Connection: SPS "
+expect names "$names" 2 "$names_status"
+[[ $(cut -f1 "$work/names.items" | tail -n 5) == "$names_labels" ]] ||
+  fail "names: the labels are not read as written: $(cat "$work/names.items")"
+IFS=$'\t' read -r _ _ _ long <<<"$names"
+[[ $long == "$names_long" ]] || fail "names: long output '$long', expected '$names_long'"

@@ -15,7 +15,7 @@ namespace {
 class WriterTest : public ::testing::Test {
  protected:
   ScanResult& Document(OutputFlavour flavour) {
-    result = std::make_unique<ScanResult>(quelbar::MakeDocumentRenderer(flavour, host));
+    result = std::make_unique<ScanResult>(quelbar::MakeDocumentRenderer(flavour, host, "\n"));
     return *result;
   }
   // The document of a default S7 run with the given channel values.

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "run/errors.h"
+#include "run/platform.h"
 #include "run/startup.h"
 #include "unit/test_support.h"
 
@@ -287,7 +288,7 @@ TEST_F(StartupTest, AnUnwritableTraceIsUnknownForAPluginWithTheFileAndTheReason)
   run.flavour = quelbar::OutputFlavour::Nagios;
   EXPECT_EQ(RunProbe(run, {"check_quelbar", "plant.prf", "Profiler.Prf"}), 3);
   EXPECT_EQ(host.out, "S7 UNKNOWN - Press 7: cannot write the trace file " + dir.File("Profiler.Trc") +
-                          ": Is a directory\r\n");
+                          ": Is a directory" + std::string(quelbar::kPluginLineEnd));
 }
 
 // The closing pause never takes the run beyond its deadline.
@@ -305,5 +306,5 @@ TEST(EndAsPlugin, WithoutArgumentsTheVerdictIsUnknownAndNamesTheProgram) {
   quelbar::Run run(host);
   run.flavour = quelbar::OutputFlavour::Nagios;
   EXPECT_EQ(quelbar::EndAsPlugin(run, "usage: no profile named"), 3);
-  EXPECT_EQ(host.out, "S7 UNKNOWN - Quelbar: usage: no profile named\r\n");
+  EXPECT_EQ(host.out, "S7 UNKNOWN - Quelbar: usage: no profile named" + std::string(quelbar::kPluginLineEnd));
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <thread>
@@ -74,6 +75,25 @@ std::string Fragmented(const std::string& packet, std::size_t index) {
   const std::string s7 = packet.substr(7);
   const char last = index + 1 == s7.size() ? '\x80' : '\x00';
   return wire::Tpkt(std::string("\x02\xF0", 2) + last + s7[index]);
+}
+
+// The S7 part of a reply sent again as data fragments of the given sizes; the
+// last fragment takes the rest and carries the end mark.
+std::string InFragments(const std::string& s7, std::initializer_list<std::size_t> sizes) {
+  std::string fragments;
+  std::size_t at = 0;
+  for (std::size_t size : sizes) {
+    fragments += wire::Tpkt(std::string("\x02\xF0\x00", 3) + s7.substr(at, size));
+    at += size;
+  }
+  return fragments + wire::Tpkt(std::string("\x02\xF0\x80", 3) + s7.substr(at));
+}
+
+// A reply in three fragments of about a third each, as a controller with a
+// small TPDU sends a long answer.
+std::string InThreeFragments(const std::string& packet) {
+  const std::string s7 = packet.substr(7);
+  return InFragments(s7, {s7.size() / 3, s7.size() / 3});
 }
 
 const HostileCase kCases[] = {
@@ -172,6 +192,18 @@ const HostileCase kCases[] = {
          while (std::chrono::steady_clock::now() < end && c.Send(garbage)) {
          }
        };
+     },
+     true},
+    {"AnswersInThreeFragments", "S7-300",
+     [] { return AnswerEachRequest([](const wire::Request& r) { return InThreeFragments(wire::HonestReply(r)); }); },
+     false},
+    {"FragmentsPastThePayload", "S7-300",
+     [] {
+       // 100 and 3900 bytes, then the 96 that fill the client's 4 KiB: a
+       // client that put the third fragment at 2 * 100 + 3900 wrote it past
+       // the payload.
+       return AnswerEachRequest(
+           [](const wire::Request&) { return InFragments(std::string(4096, 'x'), {100, 3900}); });
      },
      true},
     {"DripsEachByteQuickly", "S7-300", [] { return AnswerEachRequest(wire::HonestReply, 2, true); }, false},

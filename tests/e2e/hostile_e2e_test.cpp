@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <initializer_list>
 #include <memory>
 #include <string>
 #include <thread>
@@ -77,23 +76,11 @@ std::string Fragmented(const std::string& packet, std::size_t index) {
   return wire::Tpkt(std::string("\x02\xF0", 2) + last + s7[index]);
 }
 
-// The S7 part of a reply sent again as data fragments of the given sizes; the
-// last fragment takes the rest and carries the end mark.
-std::string InFragments(const std::string& s7, std::initializer_list<std::size_t> sizes) {
-  std::string fragments;
-  std::size_t at = 0;
-  for (std::size_t size : sizes) {
-    fragments += wire::Tpkt(std::string("\x02\xF0\x00", 3) + s7.substr(at, size));
-    at += size;
-  }
-  return fragments + wire::Tpkt(std::string("\x02\xF0\x80", 3) + s7.substr(at));
-}
-
 // A reply in three fragments of about a third each, as a controller with a
 // small TPDU sends a long answer.
 std::string InThreeFragments(const std::string& packet) {
   const std::string s7 = packet.substr(7);
-  return InFragments(s7, {s7.size() / 3, s7.size() / 3});
+  return wire::InFragments(s7, {s7.size() / 3, s7.size() / 3});
 }
 
 const HostileCase kCases[] = {
@@ -203,7 +190,7 @@ const HostileCase kCases[] = {
        // client that put the third fragment at 2 * 100 + 3900 wrote it past
        // the payload.
        return AnswerEachRequest(
-           [](const wire::Request&) { return InFragments(std::string(4096, 'x'), {100, 3900}); });
+           [](const wire::Request&) { return wire::InFragments(std::string(4096, 'x'), {100, 3900}); });
      },
      true},
     {"DripsEachByteQuickly", "S7-300", [] { return AnswerEachRequest(wire::HonestReply, 2, true); }, false},

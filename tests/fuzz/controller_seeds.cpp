@@ -12,6 +12,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "e2e/hostile_peer.h"
@@ -109,17 +110,10 @@ std::string ReadReply(const wire::Request& request, const std::vector<ReadItem>&
                           static_cast<char>(items.size()) + body);
 }
 
-// One data packet's S7 part sent again as several COTP fragments, the last
-// one marked as the end; `sizes` are the bytes of each but the last.
+// One data packet's S7 part sent again as several fragments; `sizes` are the
+// bytes of each but the last.
 std::string Fragmented(const std::string& packet, std::initializer_list<std::size_t> sizes) {
-  const std::string s7 = packet.substr(7);
-  std::string fragments;
-  std::size_t at = 0;
-  for (std::size_t size : sizes) {
-    fragments += wire::Tpkt(Bytes({0x02, 0xF0, 0x00}) + s7.substr(at, size));
-    at += size;
-  }
-  return fragments + wire::Tpkt(Bytes({0x02, 0xF0, 0x80}) + s7.substr(at));
+  return wire::InFragments(std::string_view(packet).substr(7), sizes);
 }
 
 std::string ClockAnswer(Session& session, const e2e::ScriptedClock& clock) {

@@ -86,8 +86,9 @@ for target in "${targets[@]}"; do
     failed=$((failed + 1))
   fi
   rm -rf "${build:?}/$found"
-  sizes+=("$target $(find "$build/$corpus" -type f | wc -l)")
+  added=$(sed -n 's/^MERGE-OUTER: \([0-9]*\) new files.*/\1/p' "$log" | tail -n 1)
+  sizes+=("$target $(find "$build/$corpus" -type f | wc -l) (+${added:-?})")
 done
-echo "fuzz: working corpora in $build/fuzz-corpus (files): $(IFS=,; echo "${sizes[*]}" | sed 's/,/, /g')"
+echo "fuzz: working corpora in $build/fuzz-corpus, files (+ kept from this run): $(IFS=,; echo "${sizes[*]}" | sed 's/,/, /g')"
 echo "fuzz: $passed passed, $failed failed"
 ((failed == 0))

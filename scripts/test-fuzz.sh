@@ -1,9 +1,17 @@
 #!/usr/bin/env bash
-# Fuzzes the probe's text handling for a short while under ASan+UBSan with
-# libFuzzer: the profile reader, the rack/slot number conversion, the channel
-# key of the line forms, the Xml document, the decoders of the health lists
-# (SZL answers), the alarm range syntax and the process-value line. Seeds come
-# from tests/data.
+# Fuzzes the probe for a short while under ASan+UBSan with libFuzzer: the
+# profile reader, the rack/slot number conversion, the channel key of the line
+# forms, the Xml document, the decoders of the health lists (SZL answers), the
+# alarm range syntax, the process-value line, and the controller's answers as
+# the real Snap7 client reads them and the probe decodes them (a controller
+# served by a thread of the fuzzer on loopback).
+#
+# Each target runs over its seeds in tests/fuzz/corpus/<target> and its
+# working corpus in the build directory, fuzz-corpus/<target>, which keeps
+# what earlier runs found. A run writes its new inputs to a folder of its own;
+# libFuzzer's -merge=1 then folds those, and the seeds, into the working
+# corpus where they reach code or states it does not. The repository is only
+# read.
 # Each target runs FUZZ_SECONDS (30 by default); the stage fails on the first
 # crash or failed check and leaves the input that caused it in the build
 # directory.
@@ -12,7 +20,10 @@ cd "$(dirname "$0")/.."
 
 build=$(realpath -m "${FUZZ_BUILD_DIR:-build-fuzz}")
 seconds=${FUZZ_SECONDS:-30}
-targets=(profile whole_number channel_key xml_document szl_records range value_line)
+targets=(profile whole_number channel_key xml_document szl_records range value_line controller_answers)
+# Longer inputs than libFuzzer's default 4 KiB for a controller's whole
+# session: answers of many ISO fragments and SZL slices.
+declare -A extra_args=([controller_answers]="-max_len=16384")
 
 # libFuzzer comes with clang (Debian: clang and libclang-rt-14-dev).
 probe_dir=$(mktemp -d)
@@ -42,40 +53,42 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithD
   -DQUELBAR_FUZZ=ON -DQUELBAR_SANITIZE=ON "${snap7_args[@]}" >/dev/null
 cmake --build "$build" --target fuzz_targets
 
+seeds_root=$(realpath tests/fuzz/corpus)
 failed=0
 passed=0
+sizes=()
 for target in "${targets[@]}"; do
-  corpus="$build/fuzz-corpus/$target"
-  rm -rf "$corpus"
-  mkdir -p "$corpus"
-  # Seeds: the fixture profiles and sample profiles, one seed per line, or
-  # for binary inputs one seed per line in hexadecimal (blanks ignored).
-  if [[ $target == profile ]]; then
-    cp tests/data/profiles/*.prf examples/*.prf "$corpus/"
-  elif [[ -f tests/data/fuzz/$target.hex ]]; then
-    n=0
-    while IFS= read -r line; do
-      hex=${line// /}
-      [[ -n $hex ]] || continue
-      printf '%b' "$(sed 's/../\\x&/g' <<<"$hex")" >"$corpus/seed-$((n += 1))"
-    done <"tests/data/fuzz/$target.hex"
-  else
-    n=0
-    while IFS= read -r seed; do
-      printf '%s' "$seed" >"$corpus/seed-$((n += 1))"
-    done <"tests/data/fuzz/$target.seeds"
-  fi
+  corpus="fuzz-corpus/$target"  # the working corpus, kept between runs
+  found="fuzz-found/$target"     # this run's new inputs, before the merge
+  seeds="$seeds_root/$target"
   log="$build/fuzz-$target.log"
+  read -r -a extra <<<"${extra_args[$target]:-}"
+  mkdir -p "$build/$corpus"
+  rm -rf "${build:?}/$found"
+  mkdir -p "$build/$found"
+  # New inputs go to the first folder; the others are only read.
   if (cd "$build" && "./tests/fuzz/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 \
-      -rss_limit_mb=4096 "fuzz-corpus/$target" >"$log" 2>&1); then
+      -rss_limit_mb=4096 "${extra[@]}" "$found" "$corpus" "$seeds" >"$log" 2>&1); then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
-    echo "fuzz: $target: ${runs:-?} executions in ${seconds} s, no failure"
+    rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
+    echo "fuzz: $target: ${runs:-?} executions in ${seconds} s (${rate:-?}/s), no failure"
     passed=$((passed + 1))
   else
     echo "fuzz: $target: FAILED, see $log"
     tail -n 40 "$log"
     failed=$((failed + 1))
   fi
+  # What this run found stays for the next, even after a failure (the input
+  # that failed is not among it: libFuzzer keeps that one apart).
+  if ! (cd "$build" && "./tests/fuzz/fuzz_$target" -merge=1 -rss_limit_mb=4096 "${extra[@]}" \
+      "$corpus" "$found" "$seeds" >>"$log" 2>&1); then
+    echo "fuzz: $target: merging the new inputs FAILED, see $log"
+    failed=$((failed + 1))
+  fi
+  rm -rf "${build:?}/$found"
+  added=$(sed -n 's/^MERGE-OUTER: \([0-9]*\) new files.*/\1/p' "$log" | tail -n 1)
+  sizes+=("$target $(find "$build/$corpus" -type f | wc -l) (+${added:-?})")
 done
+echo "fuzz: working corpora in $build/fuzz-corpus, files (+ kept from this run): $(IFS=,; echo "${sizes[*]}" | sed 's/,/, /g')"
 echo "fuzz: $passed passed, $failed failed"
 ((failed == 0))

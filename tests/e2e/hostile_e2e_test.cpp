@@ -77,6 +77,13 @@ std::string Fragmented(const std::string& packet, std::size_t index) {
   return wire::Tpkt(std::string("\x02\xF0", 2) + last + s7[index]);
 }
 
+// A reply in three fragments of about a third each, as a controller with a
+// small TPDU sends a long answer.
+std::string InThreeFragments(const std::string& packet) {
+  const std::string s7 = packet.substr(7);
+  return wire::InFragments(s7, {s7.size() / 3, s7.size() / 3});
+}
+
 const HostileCase kCases[] = {
     {"Refuses", "S7-300", nullptr, true},
     {"NeverAnswers", "S7-300", [] { return [](PeerConnection& c) { c.StaySilent(); }; }, true},
@@ -173,6 +180,18 @@ const HostileCase kCases[] = {
          while (std::chrono::steady_clock::now() < end && c.Send(garbage)) {
          }
        };
+     },
+     true},
+    {"AnswersInThreeFragments", "S7-300",
+     [] { return AnswerEachRequest([](const wire::Request& r) { return InThreeFragments(wire::HonestReply(r)); }); },
+     false},
+    {"FragmentsPastThePayload", "S7-300",
+     [] {
+       // 100 and 3900 bytes, then the 96 that fill the client's 4 KiB: a
+       // client that put the third fragment at 2 * 100 + 3900 wrote it past
+       // the payload.
+       return AnswerEachRequest(
+           [](const wire::Request&) { return wire::InFragments(std::string(4096, 'x'), {100, 3900}); });
      },
      true},
     {"DripsEachByteQuickly", "S7-300", [] { return AnswerEachRequest(wire::HonestReply, 2, true); }, false},

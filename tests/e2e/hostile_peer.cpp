@@ -208,6 +208,16 @@ std::string Tpkt(std::string_view cotp) {
 
 std::string DataPacket(std::string_view s7) { return Tpkt(std::string("\x02\xF0\x80", 3) + std::string(s7)); }
 
+std::string InFragments(std::string_view s7, std::initializer_list<std::size_t> sizes) {
+  std::string fragments;
+  std::size_t at = 0;
+  for (std::size_t size : sizes) {
+    fragments += Tpkt(std::string("\x02\xF0\x00", 3) + std::string(s7.substr(at, size)));
+    at += size;
+  }
+  return fragments + Tpkt(std::string("\x02\xF0\x80", 3) + std::string(s7.substr(at)));
+}
+
 std::string ConnectionConfirm(const std::string& connectionRequest) {
   std::string confirm = connectionRequest;
   if (confirm.size() > 5) confirm[5] = static_cast<char>(0xD0);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,6 +79,9 @@ std::optional<Request> ParseRequest(const std::string& packet);
 std::string Tpkt(std::string_view cotp);
 // A COTP data packet (DT, last fragment) carrying an S7 PDU.
 std::string DataPacket(std::string_view s7);
+// The same S7 PDU in data fragments of the given sizes; the last fragment
+// takes the rest and carries the end mark.
+std::string InFragments(std::string_view s7, std::initializer_list<std::size_t> sizes);
 // The connection confirm (CC) for a connection request packet.
 std::string ConnectionConfirm(const std::string& connectionRequest);
 // The answer to the set-up of the communication, offering this PDU length.

@@ -106,12 +106,19 @@ Reply<int> GetPlcStatus(TS7Client& client, RequestContext& context) {
   return RequestData(client, context, 0, [&](int& status) { return client.GetPlcStatus(status); });
 }
 
+SzlView SzlAnswer::View() const {
+  if (!hasHeader) return SzlView::WithoutHeader();
+  return SzlView(static_cast<std::uint16_t>(recordLength), static_cast<std::uint16_t>(recordCount), data.data(),
+                 data.size());
+}
+
 Reply<SzlAnswer> ReadSzl(TS7Client& client, RequestContext& context, int id, int index) {
   return RequestData(client, context, SzlAnswer{}, [&](SzlAnswer& answer) {
     const auto buffer = std::make_unique<SzlAnswerBuffer>();
     int size = static_cast<int>(sizeof(SzlAnswerBuffer));
     const int code = client.ReadSZL(id, index, *buffer, size);
-    if (code == 0) {
+    if (code == 0 && size >= 4) {
+      answer.hasHeader = true;
       answer.recordLength = buffer->recordLength;
       answer.recordCount = buffer->recordCount;
       // The size counts the two header words; what the library says it read is

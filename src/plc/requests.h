@@ -12,6 +12,7 @@
 #include "plc/outcome.h"
 #include "plc/request_context.h"
 #include "plc/s7_client.h"
+#include "plc/szl_view.h"
 
 namespace quelbar::plc {
 
@@ -33,9 +34,13 @@ bool NotOffered(const Outcome& outcome);
 
 // One system status list: its record length and count, and the records' bytes.
 struct SzlAnswer {
+  bool hasHeader = false;  // the library writes the header words only when four bytes came
   int recordLength = 0;
   int recordCount = 0;
   std::vector<std::uint8_t> data;
+
+  // The answer as the decoders read it; it borrows `data`.
+  SzlView View() const;
 };
 Reply<SzlAnswer> ReadSzl(TS7Client& client, RequestContext& context, int id, int index);
 

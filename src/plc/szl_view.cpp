@@ -4,21 +4,6 @@
 
 namespace quelbar {
 
-namespace {
-
-constexpr std::size_t kHeaderBytes = 4;
-
-}  // namespace
-
-SzlView::SzlView(const SzlAnswerBuffer& answer, int bytesRead) {
-  if (bytesRead < static_cast<int>(kHeaderBytes)) return;
-  hasHeader_ = true;
-  recordLength_ = answer.recordLength;
-  declaredRecords_ = answer.recordCount;
-  records_ = answer.data;
-  recordBytes_ = std::min(static_cast<std::size_t>(bytesRead) - kHeaderBytes, sizeof answer.data);
-}
-
 SzlView::SzlView(std::uint16_t recordLength, std::uint16_t recordCount, const std::uint8_t* records,
                  std::size_t recordBytes)
     : hasHeader_(true),

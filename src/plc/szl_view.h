@@ -23,15 +23,11 @@ struct SzlId {
 
 class SzlView {
  public:
-  // The answer in `answer` of which the library reported `bytesRead` bytes,
-  // its two header words included. Fewer than four bytes leave no header (the
-  // library does not write the header words then); a count beyond the buffer
-  // is taken as the buffer.
-  SzlView(const SzlAnswerBuffer& answer, int bytesRead);
   // An answer from its parts: the header words and the bytes after them.
   SzlView(std::uint16_t recordLength, std::uint16_t recordCount, const std::uint8_t* records,
           std::size_t recordBytes);
-  // An answer too short to hold its header.
+  // An answer too short to hold its header (the library writes the header
+  // words only when four bytes came).
   static SzlView WithoutHeader();
 
   bool hasHeader() const { return hasHeader_; }

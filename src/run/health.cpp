@@ -69,8 +69,7 @@ std::optional<SzlView> ReadItem(Run& run, const char* item, SzlId list, plc::Szl
     return std::nullopt;
   }
   answer = std::move(reply.data);
-  return SzlView(static_cast<std::uint16_t>(answer.recordLength), static_cast<std::uint16_t>(answer.recordCount),
-                 answer.data.data(), answer.data.size());
+  return answer.View();
 }
 
 // An answer that does not hold what the list promises: reported like a

@@ -167,15 +167,13 @@ void CheckClock(double clock) {
   }
 }
 
-quelbar::SzlView ViewOf(const plc::SzlAnswer& answer) {
-  return quelbar::SzlView(static_cast<std::uint16_t>(answer.recordLength),
-                          static_cast<std::uint16_t>(answer.recordCount), answer.data.data(), answer.data.size());
-}
+quelbar::SzlView ViewOf(const plc::SzlAnswer& answer) { return answer.View(); }
 
 void CheckFirmware(const plc::SzlAnswer& answer) {
-  const auto version = quelbar::FirmwareVersionFromSzl0011(answer.data.data(), answer.data.size(),
-                                                           answer.recordLength, answer.recordCount);
-  if (!version) return;
+  const auto identity = quelbar::IdentifyModule(static_cast<std::uint16_t>(answer.recordLength),
+                                                static_cast<std::uint16_t>(answer.recordCount), answer.data);
+  if (!identity) return;
+  const std::string* version = &identity->version;
   Require(std::count(version->begin(), version->end(), '.') == 2 &&
               std::all_of(version->begin(), version->end(), [](char c) { return c == '.' || (c >= '0' && c <= '9'); }),
           "a firmware version is three numbers");

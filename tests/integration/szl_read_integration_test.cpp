@@ -2,6 +2,7 @@
 // simulated controller answers with and without its health options, what the
 // scripted controller answers from its table (in slices, refused, or with a
 // record count that disagrees), all through Cli_ReadSZL and the decoders.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -46,7 +47,13 @@ class RawClient {
     std::memset(answer_.get(), 0, sizeof *answer_);
     int size = sizeof *answer_;
     const int code = Cli_ReadSZL(handle_, szl.id, szl.index, answer_.get(), &size);
-    view = std::make_unique<SzlView>(*answer_, code == 0 ? size : 0);
+    // The library writes the header words only when four bytes came.
+    if (code == 0 && size >= 4) {
+      const std::size_t bytes = std::min(static_cast<std::size_t>(size) - 4, sizeof answer_->data);
+      view = std::make_unique<SzlView>(answer_->recordLength, answer_->recordCount, answer_->data, bytes);
+    } else {
+      view = std::make_unique<SzlView>(SzlView::WithoutHeader());
+    }
     return code;
   }
   double Clock() {

@@ -71,43 +71,6 @@ TEST(SzlView, FieldsAreBigEndianAndEndAtTheRecordLength) {
   EXPECT_FALSE(oneByte.Word(0, 0).has_value());
 }
 
-TEST(SzlView, TakesTheLibrarysBufferWithItsHeaderInHostOrder) {
-  static SzlAnswerBuffer answer;
-  std::memset(&answer, 0xEE, sizeof answer);
-  answer.recordLength = 2;
-  answer.recordCount = 2;
-  answer.data[0] = 0x01;
-  answer.data[1] = 0x02;
-  answer.data[2] = 0x03;
-  answer.data[3] = 0x04;
-
-  const SzlView whole(answer, 8);
-  EXPECT_EQ(whole.recordLength(), 2);
-  EXPECT_EQ(whole.declaredRecords(), 2);
-  EXPECT_EQ(whole.recordBytes(), 4u);
-  EXPECT_EQ(whole.Word(1, 0), 0x0304);
-
-  // The library leaves the header words unwritten when fewer than four bytes came.
-  for (int bytesRead : {-1, 0, 3}) {
-    const SzlView cut(answer, bytesRead);
-    EXPECT_FALSE(cut.hasHeader()) << bytesRead;
-    EXPECT_EQ(cut.records(), 0u) << bytesRead;
-    EXPECT_EQ(cut.Record(0), nullptr) << bytesRead;
-  }
-  const SzlView headerOnly(answer, 4);
-  EXPECT_TRUE(headerOnly.hasHeader());
-  EXPECT_EQ(headerOnly.records(), 0u);
-  EXPECT_FALSE(headerOnly.allDeclaredRecordsRead());
-  EXPECT_EQ(SzlView(answer, 7).records(), 1u);
-
-  // A count beyond the buffer ends at the buffer.
-  answer.recordLength = 4;
-  answer.recordCount = 0xFFFF;
-  const SzlView beyond(answer, 1 << 20);
-  EXPECT_EQ(beyond.recordBytes(), sizeof answer.data);
-  EXPECT_EQ(beyond.records(), sizeof answer.data / 4);
-}
-
 TEST(SzlView, AnAnswerWithoutHeaderHasNothing) {
   const SzlView view = SzlView::WithoutHeader();
   EXPECT_FALSE(view.hasHeader());

@@ -58,6 +58,8 @@ class FuzzContext : public quelbar::RequestContext {
   void Trace(std::string_view) override {}
   void Pause(int) override {}
   std::int64_t RemainingMs() override { return kRemainingMs; }
+  // The fuzzer's time never runs out; a request stopped by it would be a fault.
+  void TimeSpent() override { Require(false, "the run's time never runs out here"); }
 };
 
 // The answer to the connection request that Snap7 sends for rack 0, slot 2.

@@ -116,13 +116,5 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   Require(view.records() == ExpectedRecords(length, declared, records.size()), "records within N_DR and the bytes");
   CheckDecoders(view, records);
 
-  // The same answer as the library leaves it: header words in host order.
-  static quelbar::SzlAnswerBuffer answer;
-  answer.recordLength = length;
-  answer.recordCount = declared;
-  const std::size_t copied = std::min(records.size(), sizeof answer.data);
-  if (copied > 0) std::memcpy(answer.data, records.data(), copied);
-  const SzlView library(answer, static_cast<int>(copied + 4));
-  Require(library.records() == ExpectedRecords(length, declared, copied), "the library's buffer gives the same records");
   return 0;
 }

@@ -36,65 +36,6 @@ using bench::Sample;
 
 namespace {
 
-int FreeLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-  ::close(fd);
-  return bound ? ntohs(address.sin_port) : 0;
-}
-
-// The simulated controller on a free loopback port; it ends when its standard
-// input (our pipe) closes.
-struct Controller {
-  pid_t pid = -1;
-  int stdinFd = -1;
-  int port = 0;
-
-  bool Start(const std::string& plcsim) {
-    port = FreeLoopbackPort();
-    const std::string portText = std::to_string(port);
-    const char* argv[] = {plcsim.c_str(), "--port", portText.c_str(), "--seconds", "3600", nullptr};
-    int in[2];
-    int out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return false;
-    pid = ::fork();
-    if (pid == 0) {
-      ::dup2(in[0], STDIN_FILENO);
-      ::dup2(out[1], STDOUT_FILENO);
-      ::execv(argv[0], const_cast<char* const*>(argv));
-      ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    stdinFd = in[1];
-    std::string said;
-    char buffer[256];
-    pollfd output{out[0], POLLIN, 0};
-    while (said.find('\n') == std::string::npos && ::poll(&output, 1, 10000) > 0) {
-      const ssize_t count = ::read(out[0], buffer, sizeof buffer);
-      if (count <= 0) break;
-      said.append(buffer, static_cast<std::size_t>(count));
-    }
-    ::close(out[0]);
-    if (said.rfind("plcsim listening on ", 0) == 0) return true;
-    Stop();
-    return false;
-  }
-
-  void Stop() {
-    if (pid <= 0) return;
-    ::close(stdinFd);
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
-    pid = -1;
-  }
-};
-
 template <typename Field>
 std::vector<double> Column(const std::vector<Sample>& samples, Field field) {
   std::vector<double> values;
@@ -132,10 +73,8 @@ int main(int argc, char** argv) {
   // trace file there.
   const std::string folder = bench::EnterWorkFolder("quelbar-bench");
 
-  Controller plc;
-  for (int attempt = 0; attempt < 5 && plc.pid <= 0; ++attempt) plc.Start(plcsim);
-  if (plc.pid <= 0) Fail("plcsim did not start");
-  const std::string port = std::to_string(plc.port);
+  bench::Plcsim plc(plcsim, {});
+  const std::string port = std::to_string(plc.port());
   {
     const std::string profile = "IP-Addr....: 127.0.0.1:" + port +
                                 "\r\nSPS-Rack...: 0\r\nSPS-Slot...: 2\r\nSPS-Type...: S7-300\r\n"

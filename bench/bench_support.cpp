@@ -1,5 +1,8 @@
 #include "bench_support.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,8 +16,6 @@
 
 namespace bench {
 
-namespace {
-
 double NowMs() {
   timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC, &now);
@@ -25,7 +26,55 @@ double Ms(const timeval& time) {
   return static_cast<double>(time.tv_sec) * 1e3 + static_cast<double>(time.tv_usec) / 1e3;
 }
 
-}  // namespace
+Plcsim::Plcsim(const std::string& binary, const std::vector<std::string>& arguments) {
+  // A port that another program holds makes plcsim give up: then the next.
+  for (int attempt = 0; attempt < 5 && port_ == 0; ++attempt) {
+    const int port = 20000 + static_cast<int>(NowMs()) % 40000 + attempt;
+    if (Start(binary, arguments, port)) port_ = port;
+  }
+  if (port_ == 0) Fail("plcsim did not start");
+}
+
+bool Plcsim::Start(const std::string& binary, const std::vector<std::string>& arguments, int port) {
+  std::vector<std::string> argv = {binary, "--port", std::to_string(port), "--seconds", "3600"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::vector<char*> args;
+  for (std::string& argument : argv) args.push_back(argument.data());
+  args.push_back(nullptr);
+  int in[2];
+  int out[2];
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) Fail("pipe");
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::dup2(in[0], STDIN_FILENO);
+    ::dup2(out[1], STDOUT_FILENO);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  stdin_ = in[1];
+  std::string said;
+  char buffer[256];
+  pollfd ready{out[0], POLLIN, 0};
+  while (said.find('\n') == std::string::npos && ::poll(&ready, 1, 10000) > 0) {
+    const ssize_t count = ::read(out[0], buffer, sizeof buffer);
+    if (count <= 0) break;
+    said.append(buffer, static_cast<std::size_t>(count));
+  }
+  ::close(out[0]);
+  if (said.rfind("plcsim listening on ", 0) == 0) return true;
+  Stop();
+  return false;
+}
+
+void Plcsim::Stop() {
+  if (pid_ <= 0) return;
+  ::close(stdin_);
+  ::kill(pid_, SIGTERM);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
 
 void Fail(const std::string& what) {
   std::fprintf(stderr, "bench: %s\n", what.c_str());

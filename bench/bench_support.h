@@ -3,10 +3,36 @@
 // resource usage), quantiles, and small helpers. Linux only.
 #pragma once
 
+#include <sys/time.h>
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
 namespace bench {
+
+// Milliseconds of the monotonic clock, from any start; and of a timeval.
+double NowMs();
+double Ms(const timeval& time);
+
+// The simulated controller on a loopback port of its own, started with these
+// further arguments; it ends when its standard input, our pipe, closes, and
+// at the latest with the object. Fails the benchmark when it does not start.
+class Plcsim {
+ public:
+  Plcsim(const std::string& binary, const std::vector<std::string>& arguments);
+  ~Plcsim() { Stop(); }
+  Plcsim(const Plcsim&) = delete;
+  Plcsim& operator=(const Plcsim&) = delete;
+  int port() const { return port_; }
+  void Stop();
+
+ private:
+  bool Start(const std::string& binary, const std::vector<std::string>& arguments, int port);
+  pid_t pid_ = -1;
+  int stdin_ = -1;
+  int port_ = 0;
+};
 
 struct Sample {
   double wallMs = 0;

@@ -14,6 +14,8 @@
 //   per further call   (50 values - 20 values - 30 per value) / 2
 //   first value        1 value - default  (the first call, its channel and "Get Values")
 // Exit code 0 when every run wrote a full, error-free document.
+#include "bench_support.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -43,16 +45,6 @@ namespace {
   std::exit(1);
 }
 
-double MonotonicMs() {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-double Ms(const timeval& time) {
-  return static_cast<double>(time.tv_sec) * 1e3 + static_cast<double>(time.tv_usec) / 1e3;
-}
-
 pid_t Spawn(const std::vector<std::string>& argv, int in, int out) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -67,55 +59,6 @@ pid_t Spawn(const std::vector<std::string>& argv, int in, int out) {
   if (error != 0) Fail("cannot start " + argv[0] + ": " + std::strerror(error));
   return pid;
 }
-
-// plcsim on a port of its own with the contents the values read; it ends when
-// its standard input, our pipe, closes.
-class Controller {
- public:
-  Controller(const std::string& plcsim, const std::string& contentsFile) {
-    for (int attempt = 0; attempt < 5 && port_ == 0; ++attempt) {
-      const int port = 20000 + static_cast<int>(MonotonicMs()) % 40000 + attempt;
-      int in[2];
-      int out[2];
-      if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) Fail("pipe");
-      pid_ = Spawn({plcsim, "--port", std::to_string(port), "--seconds", "3600", "--areas", "PE,PA,MK", "--db",
-                    "1:512", "--values", contentsFile},
-                   in[0], out[1]);
-      ::close(in[0]);
-      ::close(out[1]);
-      stdin_ = in[1];
-      std::string said;
-      pollfd ready{out[0], POLLIN, 0};
-      char buffer[256];
-      while (said.find('\n') == std::string::npos && ::poll(&ready, 1, 10000) > 0) {
-        const ssize_t count = ::read(out[0], buffer, sizeof buffer);
-        if (count <= 0) break;
-        said.append(buffer, static_cast<std::size_t>(count));
-      }
-      ::close(out[0]);
-      if (said.rfind("plcsim listening on ", 0) == 0) {
-        port_ = port;
-      } else {
-        Stop();  // the port was taken: another
-      }
-    }
-    if (port_ == 0) Fail("plcsim did not start");
-  }
-  ~Controller() { Stop(); }
-  int port() const { return port_; }
-
- private:
-  void Stop() {
-    if (pid_ <= 0) return;
-    ::close(stdin_);
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-  pid_t pid_ = -1;
-  int stdin_ = -1;
-  int port_ = 0;
-};
 
 struct Variant {
   std::string name;
@@ -191,14 +134,16 @@ int main(int argc, char** argv) {
   if (::mkdtemp(folder) == nullptr || ::chdir(folder) != 0) Fail("cannot make a working directory");
   // Known contents, so that the REALs are numbers.
   WriteFile("contents.txt", "DB1 200 42 F6 A4 5A 42 F6 A4 5A 42 F6 A4 5A 42 F6 A4 5A\nMK 0 A5 5A\n");
-  const Controller plc(plcsim, std::string(folder) + "/contents.txt");
+  // plcsim with the contents the values read.
+  const bench::Plcsim plc(plcsim, {"--areas", "PE,PA,MK", "--db", "1:512", "--values", std::string(folder) + "/contents.txt"});
 
   std::vector<Variant> variants = {
+      // The newer keys add the "Failures" channel; PRTG's 50 channels leave room for 44 values.
       {"default", "", 4, {}, {}},
-      {"SPS-Health.: All", "SPS-Health.: All\r\n", 4 + 6, {}, {}},
-      {"1 value", ValueLines(1), 4 + 1 + 1, {}, {}},
-      {"20 values", ValueLines(20), 4 + 1 + 20, {}, {}},
-      {"50 values", ValueLines(50), 4 + 1 + 50, {}, {}},
+      {"SPS-Health.: All", "SPS-Health.: All\r\n", 4 + 6 + 1, {}, {}},
+      {"1 value", ValueLines(1), 4 + 1 + 1 + 1, {}, {}},
+      {"20 values", ValueLines(20), 4 + 1 + 20 + 1, {}, {}},
+      {"44 values", ValueLines(44), 4 + 1 + 44 + 1, {}, {}},
   };
   const std::string common = "IP-Addr....: 127.0.0.1:" + std::to_string(plc.port()) +
                              "\r\nSPS-Rack...: 0\r\nSPS-Slot...: 2\r\nSPS-Type...: S7-300\r\nSPS-ConTyp.: PG\r\n"
@@ -213,12 +158,12 @@ int main(int argc, char** argv) {
       Variant& variant = variants[(v + static_cast<std::size_t>(run + kWarmUp)) % variants.size()];
       const std::size_t index = static_cast<std::size_t>(&variant - variants.data());
       const int document = ::open("document.xml", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-      const double start = MonotonicMs();
+      const double start = bench::NowMs();
       const pid_t pid = Spawn({probe, "variant" + std::to_string(index) + ".prf", "Profiler.Prf"}, -1, document);
       rusage usage{};
       int status = 0;
       if (::wait4(pid, &status, 0, &usage) != pid) Fail(std::string("wait4: ") + std::strerror(errno));
-      const double wall = MonotonicMs() - start;
+      const double wall = bench::NowMs() - start;
       ::close(document);
       const std::string written = ReadFile("document.xml");
       if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || written.find("# Error") != std::string::npos ||
@@ -227,7 +172,7 @@ int main(int argc, char** argv) {
       }
       if (run < 0) continue;
       variant.wallMs.push_back(wall);
-      variant.cpuMs.push_back(Ms(usage.ru_utime) + Ms(usage.ru_stime));
+      variant.cpuMs.push_back(bench::Ms(usage.ru_utime) + bench::Ms(usage.ru_stime));
     }
   }
 

@@ -14,11 +14,13 @@
 
 namespace quelbar {
 
-void LineRenderer::WriteLine(std::string_view text) {
-  std::string line;
-  line.reserve(text.size() + 2);
-  line.append(text).append("\r\n");
-  sink_.WriteStdout(line);
+void LineRenderer::WriteLine(std::string_view text) { pending_.append(text).append("\r\n"); }
+
+void LineRenderer::Flush() {
+  if (pending_.empty()) return;
+  std::string lines;
+  lines.swap(pending_);
+  sink_.WriteStdout(lines);
 }
 
 const Failure* ShownFailure(const Entry& entry) {

@@ -5,11 +5,17 @@
 
 namespace quelbar {
 
-ScanResult::ScanResult(std::unique_ptr<Renderer> renderer) : renderer_(std::move(renderer)) {}
+// Room for the entries of a default run, so that the record is not moved as it grows.
+constexpr std::size_t kUsualEntries = 16;
+
+ScanResult::ScanResult(std::unique_ptr<Renderer> renderer) : renderer_(std::move(renderer)) {
+  entries_.reserve(kUsualEntries);
+}
 
 void ScanResult::Add(Entry entry) {
   entries_.push_back(std::move(entry));
   renderer_->Render(entries_.back());
+  renderer_->Flush();
 }
 
 namespace {
@@ -59,6 +65,7 @@ void ScanResult::Finish() {
   if (finished_) return;
   finished_ = true;
   renderer_->Finish(*this);
+  renderer_->Flush();
 }
 
 std::vector<Channel> ScanResult::Channels() const {

@@ -99,6 +99,9 @@ class Renderer {
   virtual void Render(const Entry& entry) = 0;
   // Called once when the run is over.
   virtual void Finish(const ScanResult&) {}
+  // Called after each entry and after Finish: what was written for it goes
+  // out now, in one piece.
+  virtual void Flush() {}
   // The process's exit code for this run.
   virtual int ExitCode(const ScanResult&) const { return 0; }
 };

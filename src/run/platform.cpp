@@ -40,6 +40,27 @@ bool FileExists(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
+namespace {
+
+std::FILE* OpenExistingFile(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+  return std::fopen(path.c_str(), "r+b");
+}
+
+bool CutOpenFile(std::FILE* file, long length) {
+  if (std::fflush(file) != 0) return false;
+#if defined(_WIN32)
+  return _chsize_s(_fileno(file), length) == 0;
+#else
+  return ::ftruncate(::fileno(file), length) == 0;
+#endif
+}
+
+}  // namespace
+
+const FileOverwrite kHostFileOverwrite{OpenExistingFile, CutOpenFile};
+
 std::string EnvironmentValue(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr ? value : "";
@@ -71,6 +92,9 @@ SystemHost::SystemHost() {
 #else
   stdoutClosed_ = HoldIfClosed(STDOUT_FILENO);
   HoldIfClosed(STDERR_FILENO);
+  // Every piece of output is flushed as it is written: without a buffer of
+  // its own, standard output hands each piece to the system in one write.
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
 #endif
 }
 

@@ -23,6 +23,9 @@ extern const std::string_view kPluginLineEnd;
 // True when something that is not a directory exists at the path.
 bool FileExists(const std::string& path);
 
+// Writing a file over in place, as the trace file is (see TraceLog).
+extern const FileOverwrite kHostFileOverwrite;
+
 // The value of an environment variable, empty when unset.
 std::string EnvironmentValue(const char* name);
 

@@ -200,8 +200,9 @@ bool ReadProfile(Run& run) {
     throw ProfileError("cannot open the profile " + run.profilePath + ": " + std::strerror(errno));
   }
 
+  // The reader takes pieces of any size; profiles are small.
   ProfileLineReader reader(run.profile);
-  char buffer[65536];
+  char buffer[4096];
   while (true) {
     const std::size_t count = std::fread(buffer, 1, sizeof buffer, file.get());
     if (count == 0) {
@@ -210,7 +211,7 @@ bool ReadProfile(Run& run) {
       }
       break;
     }
-    if (!reader.Take(std::string_view(buffer, count))) break;
+    if (!reader.Take(std::string_view(buffer, count)) || std::feof(file.get())) break;
   }
   if (reader.Utf16()) {
     throw ProfileError("the profile " + run.profilePath + " is UTF-16 text; save it as ANSI or UTF-8");

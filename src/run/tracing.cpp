@@ -9,7 +9,7 @@ namespace quelbar {
 
 std::string TracePath(const Run& run) { return run.baseDirectory + kPathSeparator + "Profiler" + ".Trc"; }
 
-bool OpenTrace(Run& run) { return run.trace.Open(TracePath(run)); }
+bool OpenTrace(Run& run) { return run.trace.Open(TracePath(run), &kHostFileOverwrite); }
 
 void Trace(Run& run, std::string_view message) {
   if (!run.trace.IsOpen()) return;

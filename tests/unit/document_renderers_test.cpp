@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/xml_check.h"
+#include "report/errors.h"
 #include "report/renderers.h"
 #include "report/xml_text.h"
 #include "unit/test_support.h"
@@ -57,6 +58,36 @@ TEST_F(WriterTest, XmlDocumentOfADefaultRun) {
   ASSERT_EQ(lines.size(), 27u);
   EXPECT_EQ(host.out, CrLf(lines));
   EXPECT_TRUE(testing_support::WellFormedXml(host.out));
+}
+
+// Each entry reaches the output in one piece, as it is added: a monitor never
+// reads half a channel, and an output that breaks keeps every entry before.
+TEST_F(WriterTest, EachEntryIsOneWriteInEveryLineForm) {
+  for (const OutputFlavour flavour : {OutputFlavour::Xml, OutputFlavour::Statistic, OutputFlavour::ConText}) {
+    host.writes.clear();
+    host.out.clear();
+    ScanResult& document = Document(flavour);
+    document.Begin();
+    const std::size_t afterBegin = host.writes.size();
+    document.AddChannel(Channel::Timing("Pdu Connection-Time", 2));
+    ASSERT_EQ(host.writes.size(), afterBegin + 1) << static_cast<int>(flavour);
+    const std::string channel = host.writes.back();
+    document.AddFailure(quelbar::Failure::Plain("SPS Date/Time : refused", quelbar::State::Warning, false));
+    host.failWrites = true;
+    EXPECT_THROW(document.AddChannel(Channel::Timing("Pdu Response-Time", 3)), quelbar::OutputError);
+    host.failWrites = false;
+    EXPECT_EQ(host.writes.size(), afterBegin + 2) << static_cast<int>(flavour);
+    // The whole channel in its one write, and nothing of the refused one.
+    EXPECT_NE(channel.find("Pdu Connection-Time"), std::string::npos);
+    EXPECT_EQ(channel.substr(channel.size() - 2), "\r\n");
+    EXPECT_EQ(host.out.find("Pdu Response-Time"), std::string::npos) << host.out;
+  }
+  host.writes.clear();
+  ScanResult& check = *(result = std::make_unique<ScanResult>(quelbar::MakeCheckRenderer(host)));
+  check.Begin();
+  check.AddLine("* SPS Unit Connection: OK");
+  check.AddLine("* SPS Date/Time: OK");
+  EXPECT_EQ(host.writes, (std::vector<std::string>{"* SPS Unit Connection: OK\r\n", "* SPS Date/Time: OK\r\n"}));
 }
 
 TEST_F(WriterTest, StatisticDocumentOfADefaultRun) {

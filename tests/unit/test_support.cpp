@@ -15,6 +15,7 @@ std::string CrLf(std::initializer_list<std::string> lines) { return CrLf(std::ve
 void FakeHost::WriteStdout(std::string_view bytes) {
   if (failWrites) throw quelbar::OutputError("cannot write standard output: scripted failure");
   out.append(bytes);
+  writes.emplace_back(bytes);
 }
 
 ProbeTest::ProbeTest() {

@@ -33,6 +33,8 @@ class FakeHost : public quelbar::Host {
   std::string CurrentDirectory() override { return directory; }
 
   std::string out;
+  // Each piece handed over, in order: what one write of the process would be.
+  std::vector<std::string> writes;
   std::vector<int> pauses;
   quelbar::TimeOfDay now{9, 5, 3};
   std::string directory;

@@ -2,6 +2,7 @@
 
 #include "report/trace_log.h"
 #include "run/errors.h"
+#include "run/platform.h"
 #include "unit/test_support.h"
 
 using quelbar::CloseTrace;
@@ -47,4 +48,42 @@ TEST_F(TraceLogTest, AFailedWriteIsAnEscapingError) {
   quelbar::TraceLog log;
   ASSERT_TRUE(log.Open("/dev/full"));
   EXPECT_THROW(log.WriteLine("no room"), quelbar::TraceError);
+}
+
+// An earlier trace file is written over in place and cut after the first
+// line, or made anew where it cannot be cut: whichever way, only this run's
+// lines are left.
+TEST_F(TraceLogTest, AnEarlierFileKeepsOnlyThisRunsLines) {
+  const std::string longer(5000, 'x');
+  const struct {
+    const char* name;
+    bool cuttable;
+    int lines;
+    const char* expected;
+  } cases[] = {
+      {"longer file, two lines", true, 2, "09:05:03 one\r\n09:05:03 two\r\n"},
+      {"longer file, nothing traced", true, 0, ""},
+      {"cannot be cut, two lines", false, 2, "09:05:03 one\r\n09:05:03 two\r\n"},
+      {"cannot be cut, one line", false, 1, "09:05:03 one\r\n"},
+  };
+  for (const auto& c : cases) {
+    dir.Write("Profiler.Trc", longer);
+    const quelbar::FileOverwrite refusing{quelbar::kHostFileOverwrite.openExisting,
+                                          [](std::FILE*, long) { return false; }};
+    ASSERT_TRUE(run.trace.Open(quelbar::TracePath(run), c.cuttable ? &quelbar::kHostFileOverwrite : &refusing))
+        << c.name;
+    const char* texts[] = {"one", "two"};
+    for (int i = 0; i < c.lines; ++i) Trace(run, texts[i]);
+    CloseTrace(run);
+    EXPECT_EQ(ReadFile(dir.File("Profiler.Trc")), c.expected) << c.name;
+  }
+}
+
+TEST_F(TraceLogTest, OnlyARegularFileIsWrittenOver) {
+  // /dev/full is no regular file: it is opened as a new trace file would be,
+  // and its refusal is the run's.
+  quelbar::TraceLog log;
+  ASSERT_TRUE(log.Open("/dev/full", &quelbar::kHostFileOverwrite));
+  EXPECT_THROW(log.WriteLine("no room"), quelbar::TraceError);
+  EXPECT_EQ(quelbar::kHostFileOverwrite.openExisting(dir.File("no-such-file")), nullptr);
 }

@@ -117,12 +117,14 @@ define host {
   notification_period   always
 }
 CFG
-for service in running unreachable names; do
+for service in running unreachable names options; do
+  check_command=check_quelbar!$work/$service.prf
+  [[ $service == options ]] && check_command=check_quelbar_options!$port!S7-1500!1000!2000
   cat >>"$work/objects.cfg" <<CFG
 define service {
   host_name             plc
   service_description   $service
-  check_command         check_quelbar!$work/$service.prf
+  check_command         $check_command
   max_check_attempts    1
   check_interval        300
   retry_interval        300
@@ -132,19 +134,6 @@ define service {
 }
 CFG
 done
-cat >>"$work/objects.cfg" <<CFG
-define service {
-  host_name             plc
-  service_description   options
-  check_command         check_quelbar_options!$port!S7-1500!1000!2000
-  max_check_attempts    1
-  check_interval        300
-  retry_interval        300
-  check_period          always
-  notification_period   always
-  contacts              nobody
-}
-CFG
 
 "$core" -v "$work/nagios.cfg" >"$work/verify.log" 2>&1 || { cat "$work/verify.log" >&2; fail "the configuration is not accepted"; }
 "$core" "$work/nagios.cfg" >"$work/core.log" 2>&1 &

@@ -6,6 +6,8 @@
 #                                             answers as a monitoring plugin
 #   /usr/share/doc/quelbar/                   the guide, the sample profiles and
 #                                             the licences (Quelbar's, Snap7's, c-ares's)
+#   /usr/share/quelbar/prtg-lookups/          PRTG's lookup files, for a PRTG core
+#                                             server
 # The Depends: line comes from dpkg-shlibdeps (empty for the statically linked
 # program); a static program names what it has built in with Built-Using:.
 # LICENSE and THIRD-PARTY.md are taken when they exist; in CI a missing one
@@ -37,6 +39,8 @@ doc=$stage/usr/share/doc/quelbar
 install -D -m 0644 examples/GUIDE.md "$doc/GUIDE.md"
 install -d "$doc/examples"
 install -m 0644 examples/*.prf "$doc/examples/"
+install -d "$stage/usr/share/quelbar/prtg-lookups"
+install -m 0644 prtg/lookups/*.ovl "$stage/usr/share/quelbar/prtg-lookups/"
 for file in LICENSE THIRD-PARTY.md; do
   if [[ -f $file ]]; then
     install -m 0644 "$file" "$doc/$file"

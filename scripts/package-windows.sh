@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Packs the Windows release: Quelbar.exe, Kavrel.dll, the sample profiles, the
-# set-up guide, the licences (Quelbar's, the third-party notice, Snap7's), our
-# patches to Snap7 and a short install note, as one zip in WIN_BUILD_DIR
-# (default build-win), which scripts/build-windows.sh fills.
+# set-up guide, PRTG's lookup files for the channels, the licences (Quelbar's,
+# the third-party notice, Snap7's), our patches to Snap7 and a short install
+# note, as one zip in WIN_BUILD_DIR (default build-win), which
+# scripts/build-windows.sh fills.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,6 +24,10 @@ shopt -s nullglob
 profiles=(examples/*.prf)
 if ((${#profiles[@]})); then cp "${profiles[@]}" "$stage/examples/"; fi
 [[ -f examples/GUIDE.md ]] && cp examples/GUIDE.md "$stage/"
+lookups=(prtg/lookups/*.ovl)
+((${#lookups[@]})) || { echo "package: no lookup files in prtg/lookups" >&2; exit 1; }
+mkdir "$stage/prtg-lookups"
+cp "${lookups[@]}" "$stage/prtg-lookups/"
 cp "$snap7_dir/deps/snap7/lgpl-3.0.txt" "$snap7_dir/deps/snap7/gpl.txt" "$stage/"
 # Windows line ends for the texts, as Notepad shows them; the patches byte for byte.
 sed 's/$/\r/' LICENSE > "$stage/LICENSE.txt"
@@ -45,6 +50,14 @@ Install on the PRTG probe that should run the sensors:
 3. Add an "EXE/Script Advanced" sensor, choose Quelbar.exe and give the
    profile's file name as the parameter, e.g. "plant.prf".
 4. Try a profile by hand in that folder: Quelbar.exe plant.prf /Check
+5. For sensors whose channels name a value lookup (the health item Mode, or
+   "SPS-Lookups: On"; the check run of step 4 names them): copy the .ovl
+   files in "prtg-lookups" into the folder "lookups\\custom" of the PRTG core
+   server's program folder, usually
+   C:\\Program Files (x86)\\PRTG Network Monitor\\lookups\\custom
+   and load them: Setup > System Administration > Administrative Tools >
+   Load Lookups and File Lists. Do it before the sensor's first scan: PRTG
+   takes a channel's lookup when it creates the channel.
 
 Quelbar is under the MIT licence (LICENSE.txt). Kavrel.dll is the Snap7
 library (LGPL-3, see lgpl-3.0.txt and gpl.txt), built from the Snap7 1.4

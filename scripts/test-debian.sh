@@ -32,6 +32,9 @@ plugin=/usr/lib/nagios/plugins/check_quelbar
 for doc in GUIDE.md copyright snap7/lgpl-3.0.txt c-ares/copyright examples/s7-300.prf; do
   [[ -f /usr/share/doc/quelbar/$doc ]] || fail "/usr/share/doc/quelbar/$doc is missing"
 done
+for lookup in prtg/lookups/*.ovl; do
+  cmp -s "$lookup" "/usr/share/quelbar/prtg-lookups/${lookup##*/}" || fail "${lookup##*/} is not in /usr/share/quelbar/prtg-lookups"
+done
 
 plcsim=$(realpath "$build/tools/plcsim/plcsim")
 bash tests/monitor/nagios-core.sh "$plugin" "$plcsim"

@@ -41,6 +41,9 @@ struct Channel {
   std::optional<Range> error;
   std::string warningMessage;
   std::string errorMessage;
+  // A PRTG value lookup that shows the value as a word with a state (the
+  // lookup file must be installed in PRTG); empty for none.
+  std::string lookup;
 
   // The value as the documents write it: an integer, or the shortest decimal
   // that reads back to the same float, in the C locale ("U", the plugins'

@@ -80,6 +80,7 @@ class XmlRenderer : public LineRenderer {
         WriteLine("<Unit>Custom</Unit>");
         WriteLine("<CustomUnit>" + EscapeXml(channel.unit) + "</CustomUnit>");
         if (channel.isFloat) WriteLine("<Float>1</Float>");
+        if (!channel.lookup.empty()) WriteLine("<ValueLookup>" + EscapeXml(channel.lookup) + "</ValueLookup>");
         WriteLimits(channel);
         WriteLine("<Value>" + channel.ValueText() + "</Value></Result>");
         break;

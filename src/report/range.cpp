@@ -76,6 +76,24 @@ std::string PerfdataText(const Range& range) {
   return text;
 }
 
+std::string AlertWords(const Range& range, std::string_view unit) {
+  const auto bound = [unit](double value) {
+    return *DoubleText(value) + (unit.empty() ? "" : " " + std::string(unit));
+  };
+  const bool low = range.low != -kInfinity;
+  const bool high = range.high != kInfinity;
+  if (range.inside) {
+    if (low && high) return "from " + bound(range.low) + " to " + bound(range.high);
+    if (low) return "at least " + bound(range.low);
+    if (high) return "at most " + bound(range.high);
+    return "at any value";
+  }
+  if (low && high) return "below " + bound(range.low) + " or above " + bound(range.high);
+  if (low) return "below " + bound(range.low);
+  if (high) return "above " + bound(range.high);
+  return {};
+}
+
 std::optional<std::vector<PrtgLimit>> PrtgLimits(const Range& range, LimitLevel level) {
   if (range.inside) return std::nullopt;
   const bool warning = level == LimitLevel::kWarning;

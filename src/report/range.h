@@ -39,6 +39,12 @@ bool Alerts(const Range& range, double value);
 // syntax gets back the same range.
 std::string PerfdataText(const Range& range);
 
+// Where the range alerts, in words, each bound followed by the unit when one
+// is given: "below 10 % or above 90 %", "above 95 %", "below 1",
+// "from 10 % to 20 %", "at most 5" (for "@~:5"). Empty for "~:", which never
+// alerts.
+std::string AlertWords(const Range& range, std::string_view unit = {});
+
 // PRTG's channel limits: the channel alerts below LimitMin* and above
 // LimitMax*. An outside range maps onto them (each infinite end needs no tag;
 // "~:" needs none at all); an inside range cannot be expressed.

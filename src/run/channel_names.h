@@ -11,6 +11,9 @@ inline constexpr const char* kDisconnectTimeChannel = "Pdu Disconnect-Time";
 inline constexpr const char* kResponseTimeChannel = "Pdu Response-Time";
 inline constexpr const char* kValuesTimeChannel = "Get Values";
 inline constexpr const char* kCpuRunChannel = "CPU Run";
+// Taken from value lines only when the health item Mode is chosen: profiles
+// from before it may have a value of that name.
+inline constexpr const char* kCpuModeChannel = "CPU Mode";
 inline constexpr const char* kCycleTimeChannel = "Cycle Time";
 inline constexpr const char* kCycleTimeMaxChannel = "Cycle Time Max";
 inline constexpr const char* kFaultLedsChannel = "Fault LEDs";

@@ -6,6 +6,7 @@
 #include "plc/requests.h"
 #include "run/channel_names.h"
 #include "run/outcome_check.h"
+#include "run/prtg_lookups.h"
 #include "run/run_state.h"
 #include "run/tracing.h"
 #include "text/ascii_case.h"
@@ -107,16 +108,44 @@ void AddRead(Run& run, const char* item, std::vector<Channel> channels, std::str
   run.Output().AddFinding(std::move(finding));
 }
 
-void ReadState(Run& run) {
-  const auto decoded = ReadDecoded(run, "State", kSzlCpuMode, DecodeCpuMode);
-  if (!decoded) return;
-  const CpuMode mode = *decoded;
+Channel RunChannel(const CpuMode& mode, bool lookup) {
   Channel channel = CountChannel(kCpuRunChannel, mode.running() ? 1 : 0, "");
   channel.error = RangeOf("1:");
   // PRTG keeps the message it got when it created the channel: a running CPU
   // names no mode.
   channel.errorMessage = mode.running() ? "CPU not in RUN" : "CPU not in RUN (" + ModeName(mode.current) + ")";
-  AddRead(run, "State", {channel}, ModeDescription(mode.current),
+  if (lookup) channel.lookup = kCpuRunLookup;
+  return channel;
+}
+
+// The mode itself, judged as its lookup's states say: a CPU starting up
+// warns, one stopped, held, defect or in a mode no list names is an error.
+Channel ModeChannel(const CpuMode& mode, bool forPrtg) {
+  Channel channel = CountChannel(kCpuModeChannel, mode.current, "");
+  channel.lookup = kCpuModeLookup;
+  channel.warning = RangeOf("8:9");  // anything but RUN and RUN-REDUNDANT
+  channel.error = RangeOf("5:9");    // anything but those and the three STARTUP modes
+  // PRTG keeps the messages it got when it created the channel, and its
+  // lookup names the mode: those messages name none. The other forms take
+  // them from each scan.
+  const std::string now = "CPU in " + ModeDescription(mode.current);
+  const bool warns = Alerts(*channel.warning, mode.current);
+  const bool errs = Alerts(*channel.error, mode.current);
+  channel.warningMessage = warns && !errs && !forPrtg ? now : "CPU starting up";
+  channel.errorMessage = errs && !forPrtg ? now : "CPU not running";
+  return channel;
+}
+
+// The State and Mode items, from one read of the mode.
+void ReadState(Run& run, const HealthChoice& choice) {
+  const char* item = choice.state ? "State" : "Mode";
+  const auto decoded = ReadDecoded(run, item, kSzlCpuMode, DecodeCpuMode);
+  if (!decoded) return;
+  const CpuMode mode = *decoded;
+  std::vector<Channel> channels;
+  if (choice.state) channels.push_back(RunChannel(mode, run.profile.PrtgLookups));
+  if (choice.mode) channels.push_back(ModeChannel(mode, ReadByPrtg(run.flavour)));
+  AddRead(run, item, channels, ModeDescription(mode.current),
           mode.running() ? "" : "CPU in " + ModeDescription(mode.current));
 }
 
@@ -202,8 +231,10 @@ HealthChoice ParseHealthWords(std::string_view text, std::vector<std::string>& u
       choice.connections = true;
     } else if (is("diagnostics")) {
       choice.diagnostics = true;
+    } else if (is("mode")) {
+      choice.mode = true;
     } else if (is("all")) {
-      choice = HealthChoice{true, true, true, true, true};
+      choice.state = choice.cycle = choice.leds = choice.connections = choice.diagnostics = true;
     } else {
       unknown.emplace_back(word);
     }
@@ -212,7 +243,7 @@ HealthChoice ParseHealthWords(std::string_view text, std::vector<std::string>& u
 }
 
 void ReadHealth(Run& run, const HealthChoice& choice) {
-  if (choice.state) ReadState(run);
+  if (choice.state || choice.mode) ReadState(run, choice);
   if (choice.cycle) ReadCycle(run);
   if (choice.leds) ReadLeds(run);
   if (choice.connections) ReadConnections(run);
@@ -220,8 +251,8 @@ void ReadHealth(Run& run, const HealthChoice& choice) {
 }
 
 int HealthChannelCount(const HealthChoice& choice) {
-  return (choice.state ? 1 : 0) + (choice.cycle ? 2 : 0) + (choice.leds ? 1 : 0) + (choice.connections ? 1 : 0) +
-         (choice.diagnostics ? 1 : 0);
+  return (choice.state ? 1 : 0) + (choice.mode ? 1 : 0) + (choice.cycle ? 2 : 0) + (choice.leds ? 1 : 0) +
+         (choice.connections ? 1 : 0) + (choice.diagnostics ? 1 : 0);
 }
 
 std::string ClosingText(const std::string& description, const std::vector<std::string>& wrong,

@@ -1,6 +1,7 @@
 // The controller's health in a scan: which items the profile chooses
-// (SPS-Health.: State, Cycle, LEDs, Connections, Diagnostics, or All), and
-// reading them as channels with their alarm limits already set.
+// (SPS-Health.: State, Cycle, LEDs, Connections, Diagnostics, or All for
+// these five; and Mode), and reading them as channels with their alarm limits
+// already set.
 #pragma once
 
 #include <string>
@@ -19,7 +20,10 @@ struct HealthChoice {
   bool leds = false;
   bool connections = false;
   bool diagnostics = false;
-  bool Any() const { return state || cycle || leds || connections || diagnostics; }
+  // The mode as a number for PRTG's lookup: not part of All, which keeps
+  // the channels it always had.
+  bool mode = false;
+  bool Any() const { return state || cycle || leds || connections || diagnostics || mode; }
 };
 
 // The words of an SPS-Health.: value, separated by blanks or commas, in any

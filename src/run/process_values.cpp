@@ -6,6 +6,7 @@
 #include "plc/value_reads.h"
 #include "run/channel_names.h"
 #include "run/outcome_check.h"
+#include "run/prtg_lookups.h"
 #include "run/run_state.h"
 #include "run/tracing.h"
 #include "text/number_text.h"
@@ -25,7 +26,18 @@ std::string Shown(const ValueDefinition& definition) {
   return definition.addressText + " " + std::string(ValueTypeName(definition.type));
 }
 
-Channel ValueChannel(const ValueDefinition& definition, const PlcValue& value) {
+// What PRTG shows when the value crosses a range, naming the value and where
+// the range alerts: "Tank Level above 90 %"; for a BOOL that alerts on one
+// state alone, "Door Closed is 0".
+std::string LimitMessage(const ValueDefinition& definition, const Range& range) {
+  if (definition.type == ValueType::kBool && Alerts(range, 0) != Alerts(range, 1)) {
+    return definition.name + (Alerts(range, 0) ? " is 0" : " is 1");
+  }
+  const std::string where = AlertWords(range, definition.unit);
+  return where.empty() ? std::string() : definition.name + " " + where;
+}
+
+Channel ValueChannel(const Run& run, const ValueDefinition& definition, const PlcValue& value) {
   Channel channel;
   channel.name = definition.name;
   channel.unit = definition.unit;
@@ -36,13 +48,21 @@ Channel ValueChannel(const ValueDefinition& definition, const PlcValue& value) {
   channel.real = value.real;
   channel.warning = definition.warning;
   channel.error = definition.error;
+  if (TakesBoolLookup(run.profile, definition)) channel.lookup = kBoolLookup;
+  // Only for PRTG: the plugin form names a crossed range in its own words.
+  if (run.profile.PrtgLookups && ReadByPrtg(run.flavour)) {
+    if (definition.warning) channel.warningMessage = LimitMessage(definition, *definition.warning);
+    if (definition.error) channel.errorMessage = LimitMessage(definition, *definition.error);
+  }
   return channel;
 }
 
 }  // namespace
 
 void AcceptValueLines(ProfileSettings& settings) {
-  ValueLines lines = CollectValueLines(settings.ValueLines, std::vector<std::string>(std::begin(kRunChannelNames), std::end(kRunChannelNames)), settings.IsLogo());
+  std::vector<std::string> taken(std::begin(kRunChannelNames), std::end(kRunChannelNames));
+  if (settings.Health.mode) taken.emplace_back(kCpuModeChannel);
+  ValueLines lines = CollectValueLines(settings.ValueLines, taken, settings.IsLogo());
   for (const ValueLineProblem& problem : lines.problems) {
     settings.Problems.push_back("SPS-Value..: \"" + problem.line + "\": " + problem.problem);
   }
@@ -108,7 +128,7 @@ std::int64_t ReadProcessValues(Run& run, std::size_t room) {
       continue;
     }
     run.TraceStep(finding.label);
-    Channel channel = ValueChannel(definition, *value);
+    Channel channel = ValueChannel(run, definition, *value);
     finding.detail = channel.ValueText() + (definition.unit.empty() ? "" : " " + definition.unit);
     finding.channels.push_back(std::move(channel));
     run.Output().AddFinding(std::move(finding));

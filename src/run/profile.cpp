@@ -14,6 +14,7 @@
 #include "run/process_values.h"
 #include "run/profile_hints.h"
 #include "run/run_state.h"
+#include "text/ascii_case.h"
 #include "text/text.h"
 
 namespace quelbar {
@@ -86,6 +87,17 @@ std::optional<Range> AcceptRange(ProfileSettings& settings, const char* key, con
   return range;
 }
 
+// On or Off, in any case; any other text is reported and leaves them off.
+void AcceptLookups(ProfileSettings& settings) {
+  const std::string text = Trim(settings.LookupsText);
+  if (text.empty() || EqualsIgnoringAsciiCase(text, "Off")) return;
+  if (EqualsIgnoringAsciiCase(text, "On")) {
+    settings.PrtgLookups = true;
+    return;
+  }
+  settings.Problems.push_back("SPS-Lookups: \"" + settings.LookupsText + "\" is neither On nor Off; the run leaves the lookups off");
+}
+
 }  // namespace
 
 bool ApplyProfileLine(ProfileSettings& settings, std::string_view line) {
@@ -123,6 +135,8 @@ bool ApplyProfileLine(ProfileSettings& settings, std::string_view line) {
     settings.WarnText = value;
   } else if (key == "SPS-Crit...: ") {
     settings.CritText = value;
+  } else if (key == "SPS-Lookups: ") {
+    settings.LookupsText = value;
   } else {
     return false;
   }
@@ -239,13 +253,16 @@ bool AcceptProfile(Run& run) {
   AcceptDeadline(settings);
   settings.ResponseWarning = AcceptRange(settings, "SPS-Warn...: ", settings.WarnText);
   settings.ResponseCritical = AcceptRange(settings, "SPS-Crit...: ", settings.CritText);
-  AcceptValueLines(settings);
+  // The health items first: a chosen item takes its channel's name from the
+  // values. Their problems still follow those of the values.
   std::vector<std::string> unknown;
   settings.Health = ParseHealthWords(settings.HealthText, unknown);
+  AcceptValueLines(settings);
   for (const std::string& word : unknown) {
     settings.Problems.push_back("SPS-Health.: unknown item \"" + word +
                                 "\" (known: State, Cycle, LEDs, Connections, Diagnostics, All)");
   }
+  AcceptLookups(settings);
   return true;
 }
 

@@ -60,6 +60,11 @@ struct ProfileSettings {
   // SPS-Health.: the health items each scan reads.
   std::string HealthText;
   HealthChoice Health;
+  // SPS-Lookups: On gives the PRTG document the channel settings PRTG takes
+  // when it creates a channel beyond the limits: value lookups on "CPU Run"
+  // and on plain BOOL values, limit messages on process values.
+  std::string LookupsText;
+  bool PrtgLookups = false;
   // What is wrong with the profile's optional keys; each is reported in the
   // run's output, and the rest of the profile works.
   std::vector<std::string> Problems;

@@ -376,4 +376,10 @@ std::string MaskValues(const std::string& document, std::vector<long>& values, c
   return masked + document.substr(position);
 }
 
+std::string XmlResult(const std::string& name, const std::string& unit, const std::string& value,
+                      const std::string& tags) {
+  return "\r\n<Result><Channel>" + name + "</Channel>\r\n<Unit>Custom</Unit>\r\n<CustomUnit>" + unit +
+         "</CustomUnit>\r\n" + tags + "<Value>" + value + "</Value></Result>\r\n";
+}
+
 }  // namespace e2e

@@ -121,4 +121,9 @@ std::vector<std::string> CrLfLines(const std::string& text);
 // with `before`, only the numbers that follow that text.
 std::string MaskValues(const std::string& document, std::vector<long>& values, const std::string& before = "<Value>");
 
+// A channel of the Xml document as the probe writes it, with these tags (each
+// line ending in CR LF) between its unit and its value.
+std::string XmlResult(const std::string& name, const std::string& unit, const std::string& value,
+                      const std::string& tags = "");
+
 }  // namespace e2e

@@ -13,6 +13,7 @@
 
 using e2e::PlcSim;
 using e2e::RunProbe;
+using e2e::XmlResult;
 using testing_support::TempDir;
 
 namespace {
@@ -58,13 +59,7 @@ const char* const kValueLines =
     "SPS-Value..: Z6;; Count\r\n"
     "SPS-Value..: C7; COUNTER; Count 2\r\n";
 
-// A channel of the Xml document; "#" as the value of a timing channel.
-std::string XmlResult(const std::string& name, const std::string& unit, const std::string& value,
-                      const std::string& tags = "") {
-  return "\r\n<Result><Channel>" + name + "</Channel>\r\n<Unit>Custom</Unit>\r\n<CustomUnit>" + unit +
-         "</CustomUnit>\r\n" + tags + "<Value>" + value + "</Value></Result>\r\n";
-}
-
+// A timing channel of the Xml document, "#" as its value.
 std::string XmlTiming(const std::string& name) { return XmlResult(name, " mSec", "#"); }
 
 // The channel that counts a run's failures, in the documents of profiles with the newer keys.

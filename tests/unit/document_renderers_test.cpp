@@ -266,3 +266,24 @@ TEST_F(WriterTest, AFloatIsMarkedInTheXmlDocument) {
   EXPECT_EQ(host.out, CrLf({"", "<Result><Channel>Level</Channel>", "<Unit>Custom</Unit>", "<CustomUnit>m</CustomUnit>",
                             "<Float>1</Float>", "<Value>123.321</Value></Result>"}));
 }
+
+// A value lookup only PRTG reads: after the float mark, before the limits;
+// the line forms show the number alone.
+TEST_F(WriterTest, ALookupIsNamedInTheXmlDocumentOnly) {
+  std::string problem;
+  Channel mode;
+  mode.name = "CPU Mode";
+  mode.kind = quelbar::ChannelKind::Count;
+  mode.integer = 4;
+  mode.lookup = "quelbar.s7.mode";
+  mode.error = quelbar::ParseRange("5:9", problem);
+  mode.errorMessage = "CPU not running";
+  Document(OutputFlavour::Xml).AddChannel(mode);
+  EXPECT_EQ(host.out, CrLf({"", "<Result><Channel>CPU Mode</Channel>", "<Unit>Custom</Unit>", "<CustomUnit></CustomUnit>",
+                            "<ValueLookup>quelbar.s7.mode</ValueLookup>", "<LimitMode>1</LimitMode>",
+                            "<LimitMinError>5</LimitMinError>", "<LimitMaxError>9</LimitMaxError>",
+                            "<LimitErrorMsg>CPU not running</LimitErrorMsg>", "<Value>4</Value></Result>"}));
+  host.out.clear();
+  Document(OutputFlavour::Statistic).AddChannel(mode);
+  EXPECT_EQ(host.out, CrLf({"Message.CPU_Mode: CPU Mode ()", "Statistic.CPU_Mode: 4", ""}));
+}

@@ -98,6 +98,10 @@ TEST(ParseHealthWords, WordsInAnyCaseSeparatedByBlanksOrCommas) {
       {" connections,,diagnostics ", {false, false, false, true, true}, {}},
       {"All", {true, true, true, true, true}, {}},
       {"all,Statex, LED", {true, true, true, true, true}, {"Statex", "LED"}},
+      {"MODE", {false, false, false, false, false, true}, {}},
+      // All keeps its five items; Mode comes only by name, before or after it.
+      {"Mode, All", {true, true, true, true, true, true}, {}},
+      {"all mode", {true, true, true, true, true, true}, {}},
   };
   for (const auto& c : cases) {
     std::vector<std::string> unknown;
@@ -107,6 +111,7 @@ TEST(ParseHealthWords, WordsInAnyCaseSeparatedByBlanksOrCommas) {
     EXPECT_EQ(choice.leds, c.choice.leds) << c.text;
     EXPECT_EQ(choice.connections, c.choice.connections) << c.text;
     EXPECT_EQ(choice.diagnostics, c.choice.diagnostics) << c.text;
+    EXPECT_EQ(choice.mode, c.choice.mode) << c.text;
     EXPECT_EQ(unknown, c.unknown) << c.text;
   }
 }

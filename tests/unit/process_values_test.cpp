@@ -353,20 +353,24 @@ TEST_F(ProcessValuesTest, WithoutValueLinesNothingIsRead) {
 // timing, health and failure channels leave, and the rest are named. The
 // other forms have no such bound.
 TEST_F(ProcessValuesTest, PrtgsFiftyChannelsLeaveOutTheLastValuesByName) {
+  quelbar::HealthChoice all{true, true, true, true, true};
+  quelbar::HealthChoice allAndMode = all;
+  allAndMode.mode = true;
   const struct {
     quelbar::OutputFlavour flavour;
-    bool health;
+    quelbar::HealthChoice health;
     std::size_t valuesRead;
   } cases[] = {
-      {quelbar::OutputFlavour::Xml, false, 44},   // 4 timings, "Get Values", "Failures"
-      {quelbar::OutputFlavour::Xml, true, 38},    // and 6 health channels
-      {quelbar::OutputFlavour::ConText, true, 50},
+      {quelbar::OutputFlavour::Xml, {}, 44},          // 4 timings, "Get Values", "Failures"
+      {quelbar::OutputFlavour::Xml, all, 38},         // and 6 health channels
+      {quelbar::OutputFlavour::Xml, allAndMode, 37},  // and "CPU Mode"
+      {quelbar::OutputFlavour::ConText, allAndMode, 50},
   };
   for (const auto& c : cases) {
     fake::Reset();
     host.out.clear();
     Prepare("S7-300", WordValues(50), c.flavour);
-    if (c.health) run.profile.Health = quelbar::HealthChoice{true, true, true, true, true};
+    run.profile.Health = c.health;
     ASSERT_TRUE(quelbar::SensorRun(run));
     std::size_t read = 0;
     for (const auto& call : fake::CallsTo("Cli_ReadMultiVars 131 ")) read += std::stoul(call.substr(call.rfind(' ') + 1));
@@ -378,4 +382,42 @@ TEST_F(ProcessValuesTest, PrtgsFiftyChannelsLeaveOutTheLastValuesByName) {
       EXPECT_LE(run.Output().Channels().size(), 50u);
     }
   }
+}
+
+// SPS-Lookups: On gives PRTG's channels their lookup and limit messages; the
+// plugin form keeps naming a crossed range in its own words.
+TEST_F(ProcessValuesTest, LookupsAndLimitMessagesGoToPrtgOnly) {
+  const std::vector<std::string> lines = {"M0.0;; Running", "M0.1;; Door Closed; ; ; 1:", "M0.2;; Alarm; ; ~:0",
+                                          "MB1; BYTE; Level; %; 10:90; ~:95", "MW2; INT; Offset; ; @-5:5"};
+  const struct {
+    quelbar::OutputFlavour flavour;
+    bool lookups;
+    // Running's lookup; the messages of Door Closed (error), Alarm (warning)
+    // and Level (warning, error); Offset's error message.
+    const char* runningLookup;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {quelbar::OutputFlavour::Xml, true, "quelbar.bool",
+       {"Door Closed is 0", "Alarm is 1", "Level below 10 % or above 90 %", "Level above 95 %", ""}},
+      {quelbar::OutputFlavour::Xml, false, "", {"", "", "", "", ""}},
+      {quelbar::OutputFlavour::Nagios, true, "quelbar.bool", {"", "", "", "", ""}},
+  };
+  for (const auto& c : cases) {
+    fake::Reset();
+    host.out.clear();
+    fake::Script().itemData = {{0x01}, {0x00}, {0x01}, {0x32}, {0x00, 0x07}};
+    run.profile.PrtgLookups = c.lookups;
+    Prepare("S7-300", lines, c.flavour);
+    ASSERT_TRUE(quelbar::SensorRun(run));
+    run.Output().Finish();
+    EXPECT_EQ(ChannelNamed("Running").lookup, c.runningLookup);
+    for (const char* name : {"Door Closed", "Alarm", "Level", "Offset"}) EXPECT_EQ(ChannelNamed(name).lookup, "");
+    EXPECT_EQ((std::vector<std::string>{ChannelNamed("Door Closed").errorMessage, ChannelNamed("Alarm").warningMessage,
+                                        ChannelNamed("Level").warningMessage, ChannelNamed("Level").errorMessage,
+                                        ChannelNamed("Offset").errorMessage}),
+              c.messages);
+  }
+  // The plugin form as it was: the value and the range it crossed.
+  EXPECT_NE(host.out.find(": Door Closed is 0 (critical 1:) (and 1 more) | "), std::string::npos) << host.out;
+  EXPECT_NE(host.out.find("\nAlarm is 1 (warning ~:0)\n"), std::string::npos) << host.out;
 }

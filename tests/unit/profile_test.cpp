@@ -358,3 +358,45 @@ TEST_F(ProfileTest, RunDeadlineInWholeSecondsFromOneTo600) {
   Read(kMinimal + "SPS-Timeout: 0\r\n");
   EXPECT_EQ(run.profile.Problems[0], "SPS-Timeout: \"0\" is no whole number of seconds from 1 to 600; the run keeps 30 s");
 }
+
+TEST_F(ProfileTest, LookupsAreOnOrOffAndAnythingElseIsReported) {
+  const struct {
+    const char* line;
+    bool on;
+    const char* problem;  // empty for none
+  } cases[] = {
+      {"", false, ""},
+      {"SPS-Lookups: On\r\n", true, ""},
+      {"SPS-Lookups:  oN \r\n", true, ""},
+      {"SPS-Lookups: Off\r\n", false, ""},
+      {"SPS-Lookups: \r\n", false, ""},
+      {"SPS-Lookups: Yes\r\n", false, "SPS-Lookups: \"Yes\" is neither On nor Off; the run leaves the lookups off"},
+      {"SPS-Lookups: On,\r\n", false, "SPS-Lookups: \"On,\" is neither On nor Off; the run leaves the lookups off"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(Read(kMinimal + c.line)) << c.line;
+    EXPECT_EQ(run.profile.PrtgLookups, c.on) << c.line;
+    EXPECT_EQ(run.profile.Problems, std::string(c.problem).empty() ? std::vector<std::string>{}
+                                                                   : std::vector<std::string>{c.problem})
+        << c.line;
+    // A profile that names the key at all is one with the newer keys.
+    EXPECT_EQ(run.profile.UsesNewerKeys(), std::string(c.line).size() > 15) << c.line;
+  }
+}
+
+// "CPU Mode" is the channel of the Mode item: a value may take the name only
+// while the profile does not choose the item, as profiles could before it.
+TEST_F(ProfileTest, AValueMayBeNamedCpuModeOnlyWithoutTheModeItem) {
+  for (const char* health : {"", "SPS-Health.: All\r\n"}) {
+    ASSERT_TRUE(Read(kMinimal + health + "SPS-Value..: MW0; INT; CPU Mode\r\n"));
+    EXPECT_TRUE(run.profile.Problems.empty()) << health;
+    ASSERT_EQ(run.profile.Values.size(), 1u) << health;
+  }
+  ASSERT_TRUE(Read(kMinimal + "SPS-Value..: MW0; INT; CPU Mode\r\nSPS-Health.: Mode, Statex\r\n"));
+  EXPECT_TRUE(run.profile.Values.empty());
+  // The problems of the values still come before those of the health words.
+  ASSERT_EQ(run.profile.Problems.size(), 2u);
+  EXPECT_EQ(run.profile.Problems[0].rfind("SPS-Value..: \"MW0; INT; CPU Mode\": channel name \"CPU Mode\"", 0), 0u)
+      << run.profile.Problems[0];
+  EXPECT_EQ(run.profile.Problems[1].rfind("SPS-Health.: unknown item \"Statex\"", 0), 0u);
+}

@@ -137,3 +137,23 @@ TEST(PrtgLimits, OutsideRangesBecomeMinimumAndMaximumTags) {
   EXPECT_EQ(tags("@10:20", LimitLevel::kWarning), "not expressible");
   EXPECT_EQ(tags("@~:", LimitLevel::kError), "not expressible");
 }
+
+TEST(AlertWords, SayWhereTheRangeAlertsWithTheUnitAfterEachBound) {
+  const struct {
+    const char* range;
+    const char* unit;
+    const char* words;
+  } cases[] = {
+      {"10:90", "%", "below 10 % or above 90 %"},
+      {"10", "", "below 0 or above 10"},
+      {"~:95", "°C", "above 95 °C"},
+      {"1:", "", "below 1"},
+      {"-0.5:2.25", "bar", "below -0.5 bar or above 2.25 bar"},
+      {"@10:20", "m", "from 10 m to 20 m"},
+      {"@~:5", "", "at most 5"},
+      {"@5:", "", "at least 5"},
+      {"@~:", "", "at any value"},
+      {"~:", "%", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(quelbar::AlertWords(Parsed(c.range), c.unit), c.words) << c.range;
+}

@@ -1,0 +1,31 @@
+// PRTG value lookups: files installed in PRTG's lookups\custom folder that
+// show a channel's value as a word with a state. The document names a
+// channel's lookup; PRTG takes it when it creates the channel. The files are
+// in prtg/lookups/, one per id.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quelbar {
+
+struct ProfileSettings;
+struct ValueDefinition;
+
+// The operating mode, each by name: RUN and RUN-REDUNDANT Ok, STARTUP
+// Warning, STOP, HOLD, DEFECT and unknown modes Error ("CPU Mode").
+inline constexpr const char* kCpuModeLookup = "quelbar.s7.mode";
+// 1 RUN Ok, 0 not in RUN Error ("CPU Run").
+inline constexpr const char* kCpuRunLookup = "quelbar.s7.run";
+// 0 false, 1 true, with no state of their own (BOOL values).
+inline constexpr const char* kBoolLookup = "quelbar.bool";
+
+// A BOOL value shows its lookup when the profile asks for lookups and the
+// value has no range: PRTG may judge a channel by its lookup's states alone,
+// and this lookup has none, so a range stays with the limits.
+bool TakesBoolLookup(const ProfileSettings& profile, const ValueDefinition& value);
+
+// The lookups that the profile's channels name, in the order above.
+std::vector<std::string> PrtgLookupsUsed(const ProfileSettings& profile);
+
+}  // namespace quelbar

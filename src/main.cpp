@@ -1,7 +1,8 @@
-// Process entry: answers --help and --version, runs the probe once, and
-// catches what escapes it. Errors that no step handles end here with a
-// diagnosis on standard error and exit code 1; in the plugin form the run's
-// renderer also writes the verdict UNKNOWN and answers the exit code.
+// Process entry: answers --help and --version, runs the probe once (from a
+// profile or from its options, run/command_line.h), and catches what escapes
+// it. Errors that no step handles end here with a diagnosis on standard error
+// and exit code 1; in the plugin form the run's renderer also writes the
+// verdict UNKNOWN and answers the exit code.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "run/command_line.h"
 #include "run/errors.h"
 #include "run/platform.h"
 #include "run/run_state.h"
@@ -19,7 +21,12 @@ namespace {
 constexpr const char* kUsage =
     "Quelbar: times the requests to a Siemens S7 controller for a network monitor.\n"
     "usage: Quelbar <profile file> [keywords...]\n"
+    "       Quelbar -H ADDRESS[:PORT] [options...] [keywords...]\n"
     "       Quelbar --help | --version\n"
+    "  options: -T S7-300|S7-400|S7-1200|S7-1500|LOGO!  -r RACK  -s SLOT  -C PG|OP|S7\n"
+    "           --local-tsap TSAP  --remote-tsap TSAP  -t SECONDS  -w RANGE  -c RANGE\n"
+    "           --health ITEMS  --value 'ADDRESS;TYPE;NAME[;UNIT[;WARN[;CRIT]]]' (repeatable)\n"
+    "           -P PROFILE (read first)  -d DESCRIPTION  --trace FILE   (see the guide)\n"
     "  keywords: AgBlocks Catalog CPU-State CP-Info Szl-Listing, /Check, Profiler.Prf\n"
     "  QUELBAR_OUTPUT=Xml|Statistic|ConText|Nagios chooses the output form (Xml by default,\n"
     "  Nagios when started as check_...)\n";
@@ -55,6 +62,17 @@ int FailRun(quelbar::Run& run, const char* kind, const char* message) {
   return code;
 }
 
+// A command line the probe cannot take: the reason and the usage line, as
+// the plugin's verdict UNKNOWN and on standard error.
+int FailUsage(quelbar::Run& run, const std::string& program, const std::string& reason) {
+  const std::string usage = quelbar::UsageLine(program);
+  const int code = IsPlugin(run) ? quelbar::EndAsPlugin(run, "usage: " + reason, usage) : 1;
+  std::fflush(stdout);
+  std::fprintf(stderr, "Quelbar: usage error: %s\n%s\n", reason.c_str(), usage.c_str());
+  std::fflush(stderr);
+  return code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,7 +101,13 @@ int main(int argc, char** argv) {
   }
   const std::vector<std::string> arguments(argv, argv + argc);
   try {
-    return quelbar::RunProbe(run, arguments);
+    if (!quelbar::TakesOptions(arguments)) return quelbar::RunProbe(run, arguments);
+    const quelbar::CommandLine commandLine = quelbar::ParseCommandLine(arguments);
+    if (commandLine.answer == quelbar::CommandLine::Answer::Help) return Answer(kUsage);
+    if (commandLine.answer == quelbar::CommandLine::Answer::Version) return Answer(kVersionLine);
+    return quelbar::RunProbe(run, commandLine);
+  } catch (const quelbar::UsageError& error) {
+    return FailUsage(run, program, error.what());
   } catch (const quelbar::ProbeError& error) {
     return FailRun(run, error.Kind(), error.what());
   } catch (const std::exception& error) {

@@ -191,7 +191,9 @@ void ProfileLineReader::Finish() {
   }
 }
 
-bool ReadProfile(Run& run) {
+bool ReadProfile(Run& run) { return ReadProfileLines(run) && AcceptProfile(run); }
+
+bool ReadProfileLines(Run& run) {
   if (!FileExists(run.profilePath)) return false;
 
   errno = 0;
@@ -216,13 +218,17 @@ bool ReadProfile(Run& run) {
     throw ProfileError("the profile " + run.profilePath + " is UTF-16 text; save it as ANSI or UTF-8");
   }
   reader.Finish();
-  return AcceptProfile(run);
+  return true;
+}
+
+void SettleFamily(ProfileSettings& settings) {
+  if (StartsWith(settings.PlcFamily, "S7 - ")) settings.PlcFamily = "S7-" + CopyFrom(settings.PlcFamily, 6);
+  settings.Family = FamilyNamed(settings.PlcFamily);
 }
 
 bool AcceptProfile(Run& run) {
   ProfileSettings& settings = run.profile;
-  if (StartsWith(settings.PlcFamily, "S7 - ")) settings.PlcFamily = "S7-" + CopyFrom(settings.PlcFamily, 6);
-  settings.Family = FamilyNamed(settings.PlcFamily);
+  SettleFamily(settings);
 
   if (settings.IpAddress.empty() || settings.RackText.empty() || settings.SlotText.empty()) return false;
 

@@ -17,6 +17,11 @@ struct ProfileSettings;
 // or rack or slot is not a whole number.
 bool ReadProfile(Run& run);
 
+// The first half of ReadProfile: reads the file's lines into run.profile and
+// accepts nothing yet. False when there is no such file; throws ProfileError
+// when the file cannot be read or is UTF-16 text.
+bool ReadProfileLines(Run& run);
+
 // Applies one line of a profile to the settings; false for a line that is no
 // setting, which changes nothing. The line comes without its line end.
 bool ApplyProfileLine(ProfileSettings& settings, std::string_view line);
@@ -54,6 +59,9 @@ class ProfileLineReader {
   std::uint64_t lineNumber_ = 0;
   std::uint64_t misspeltLines_ = 0;
 };
+
+// Normalises the type ("S7 - 300" is "S7-300") and parses it into Family.
+void SettleFamily(ProfileSettings& settings);
 
 // What ReadProfile does once the file is read: normalises the type, insists on
 // address, rack and slot, and converts rack and slot (ProfileError when they

@@ -244,6 +244,13 @@ std::vector<std::string> ControllerHints(const ProfileSettings& settings) {
   return hints;
 }
 
+std::optional<std::string> KeywordHint(const std::string& argument, const std::string& name) {
+  if (argument.empty() || HoldsKeyword(argument)) return std::nullopt;
+  const std::string start = name + " \"" + CopyFrom(argument, 1) + "\" is no keyword";
+  const std::optional<std::string_view> meant = MeantKeyword(argument);
+  return meant ? start + "; did you mean \"" + std::string(*meant) + "\"?" : start + " (known: " + kKeywordList + ")";
+}
+
 std::vector<std::string> ArgumentHints(const std::vector<std::string>& arguments) {
   std::vector<std::string> hints;
   for (std::size_t i = 2; i <= 5 && i < arguments.size(); ++i) {
@@ -253,11 +260,8 @@ std::vector<std::string> ArgumentHints(const std::vector<std::string>& arguments
     if (StartsWith(whole, "#") || StartsWith(whole, "(")) break;
     const std::size_t addition = std::min(whole.find(" #"), whole.find(" ("));
     const std::string argument = Trim(whole.substr(0, addition));
-    if (!argument.empty() && !HoldsKeyword(argument)) {
-      const std::string start = "argument " + std::to_string(i) + " \"" + CopyFrom(argument, 1) + "\" is no keyword";
-      const std::optional<std::string_view> meant = MeantKeyword(argument);
-      hints.push_back(meant ? start + "; did you mean \"" + std::string(*meant) + "\"?"
-                            : start + " (known: " + kKeywordList + ")");
+    if (std::optional<std::string> hint = KeywordHint(argument, "argument " + std::to_string(i))) {
+      hints.push_back(std::move(*hint));
     }
     if (addition != std::string::npos) break;
   }

@@ -54,6 +54,11 @@ std::string MoreMisspeltKeysHint(std::uint64_t unnamedLines);
 // names no controller family (no type at all is fine: an S7-300/400).
 std::vector<std::string> ControllerHints(const ProfileSettings& settings);
 
+// The hint for an argument (trimmed, without what the monitor appends) that
+// holds no keyword, naming it as `name` ("argument 3"); nothing for one that
+// holds a keyword or is empty.
+std::optional<std::string> KeywordHint(const std::string& argument, const std::string& name);
+
 // Hints on the run's arguments 2 to 5: each one that holds no keyword, so
 // that the run passes over it. What the monitor appends to the arguments
 // (from a word that begins with "#" or "(" on) is left alone.

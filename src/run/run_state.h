@@ -100,6 +100,9 @@ struct Run : RequestContext {
   std::string parameterString;
   std::string baseDirectory;
   std::string profilePath;
+  // The trace file that the command line names (--trace); when set, the run
+  // traces there in place of Profiler.Trc, as if Profiler.Prf were given.
+  std::string traceFile;
   ProfileSettings profile;
   OutputFlavour flavour = OutputFlavour::Xml;
   double plcClock = 0;  // the controller clock; 0 until a read succeeds
@@ -109,7 +112,7 @@ struct Run : RequestContext {
   // Keyword test on run.parameterString: plain, case-sensitive substring search.
   bool Has(std::string_view keyword) const { return Contains(parameterString, keyword); }
   bool CheckMode() const { return Has("/Check"); }
-  bool Profiling() const { return Has("Profiler.Prf"); }
+  bool Profiling() const { return Has("Profiler.Prf") || !traceFile.empty(); }
 
   // The record of this run, in the output form of the run: the check run's
   // lines or the result document in the installation's flavour. Made when

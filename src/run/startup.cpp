@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "run/command_line.h"
 #include "run/errors.h"
 #include "run/outcome_check.h"
 #include "run/platform.h"
@@ -83,6 +84,10 @@ OutputFlavour ChooseFlavour(const std::string& setting, const std::string& progr
 
 namespace {
 
+// The run once its profile is accepted, whichever form of the command line
+// gave it; the trace names the parameters as shown.
+void RunAccepted(Run& run, const std::string& shownParameters);
+
 void RunRoads(Run& run, const std::vector<std::string>& arguments) {
   run.baseDirectory = run.host.CurrentDirectory();
   run.parameterString = JoinParameters(arguments);
@@ -101,6 +106,31 @@ void RunRoads(Run& run, const std::vector<std::string>& arguments) {
     for (const std::string& hint : run.profile.Hints) run.Output().AddHint(hint);
     return;
   }
+  RunAccepted(run, ShortenedParameters(run.parameterString, run.profile.ProfileName));
+}
+
+void RunOptions(Run& run, const CommandLine& commandLine) {
+  run.baseDirectory = run.host.CurrentDirectory();
+  // The keywords are looked for as in the classic form, behind a first word
+  // (there the profile's name) that names nothing here.
+  run.parameterString = "-";
+  for (const std::string& keyword : commandLine.keywords) run.parameterString += " " + keyword;
+  if (!commandLine.traceFile.empty()) run.traceFile = ProfilePathFor(run.baseDirectory, commandLine.traceFile);
+  run.StartOutput();
+
+  // The profile's lines first; the options override them.
+  if (!commandLine.profileFile.empty()) {
+    run.Output().SetSubject(commandLine.profileFile);
+    run.profilePath = ProfilePathFor(run.baseDirectory, commandLine.profileFile);
+    if (!ReadProfileLines(run)) throw ProfileError("there is no profile file " + run.profilePath);
+  }
+  ApplyCommandLine(run.profile, commandLine);
+  // Address, rack and slot are there now: the profile is accepted.
+  AcceptProfile(run);
+  RunAccepted(run, commandLine.shown);
+}
+
+void RunAccepted(Run& run, const std::string& shownParameters) {
   run.Output().SetSubject(Subject(run.profile));
 
   if (run.Profiling() && !OpenTrace(run)) {
@@ -112,7 +142,7 @@ void RunRoads(Run& run, const std::vector<std::string>& arguments) {
     return;
   }
   Trace(run, std::string("VKO ") + kProgramName + " Ver " + kVersion + " / " + kBuildDate);
-  Trace(run, "VKO Params: " + ShortenedParameters(run.parameterString, run.profile.ProfileName));
+  Trace(run, "VKO Params: " + shownParameters);
   Trace(run, "VKO IP=" + run.profile.IpAddress + ",SPS=" + run.profile.PlcFamily);
   Trace(run, "SPS Starting Connection...");
 
@@ -129,11 +159,12 @@ void RunRoads(Run& run, const std::vector<std::string>& arguments) {
 
 }  // namespace
 
-int EndAsPlugin(Run& run, const std::string& diagnosis) {
+int EndAsPlugin(Run& run, const std::string& diagnosis, const std::string& usage) {
   try {
     ScanResult& output = run.Output();
     if (output.Subject().empty()) output.SetSubject(kProgramName);
     output.AddFailure(Failure::Plain(diagnosis, State::Unknown, true));
+    if (!usage.empty()) output.AddFailure(Failure::Plain(usage, State::Unknown, true));
     output.Finish();
     return output.ExitCode();
   } catch (...) {
@@ -144,6 +175,12 @@ int EndAsPlugin(Run& run, const std::string& diagnosis) {
 
 int RunProbe(Run& run, const std::vector<std::string>& arguments) {
   RunRoads(run, arguments);
+  run.Output().Finish();
+  return run.Output().ExitCode();
+}
+
+int RunProbe(Run& run, const CommandLine& commandLine) {
+  RunOptions(run, commandLine);
   run.Output().Finish();
   return run.Output().ExitCode();
 }

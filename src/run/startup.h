@@ -10,16 +10,23 @@
 namespace quelbar {
 
 struct Run;
+struct CommandLine;
 
 // Runs the probe once and answers the process's exit code. arguments[0] is
 // the program; only 1 to 5 are looked at. Escaping errors are thrown as
 // ProbeError.
 int RunProbe(Run& run, const std::vector<std::string>& arguments);
 
+// Runs the probe once as its options say (run/command_line.h): the profile
+// they name (-P) read first, the options over it. Throws UsageError when the
+// controller's address is given by neither, and ProbeError as above.
+int RunProbe(Run& run, const CommandLine& commandLine);
+
 // Ends a run that an escaping error stopped, in the plugin form: the verdict
 // UNKNOWN with the diagnosis, written by the form's renderer, which also
-// answers the exit code. A run whose verdict is out already stays UNKNOWN.
-int EndAsPlugin(Run& run, const std::string& diagnosis);
+// answers the exit code; a usage line, when given, follows the diagnosis. A
+// run whose verdict is out already stays UNKNOWN.
+int EndAsPlugin(Run& run, const std::string& diagnosis, const std::string& usage = "");
 
 // Arguments 1 to 5 joined by blanks, trimmed after each step.
 std::string JoinParameters(const std::vector<std::string>& arguments);

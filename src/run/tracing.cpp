@@ -7,7 +7,10 @@
 
 namespace quelbar {
 
-std::string TracePath(const Run& run) { return run.baseDirectory + kPathSeparator + "Profiler" + ".Trc"; }
+std::string TracePath(const Run& run) {
+  if (!run.traceFile.empty()) return run.traceFile;
+  return run.baseDirectory + kPathSeparator + "Profiler" + ".Trc";
+}
 
 bool OpenTrace(Run& run) { return run.trace.Open(TracePath(run)); }
 

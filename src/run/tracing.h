@@ -1,4 +1,5 @@
-// The run's trace file "Profiler.Trc" in run.baseDirectory.
+// The run's trace file: "Profiler.Trc" in run.baseDirectory, or the file
+// that the command line names.
 #pragma once
 
 #include <string>
@@ -8,7 +9,7 @@ namespace quelbar {
 
 struct Run;
 
-// "Profiler.Trc" in run.baseDirectory.
+// "Profiler.Trc" in run.baseDirectory, or the file the command line names.
 std::string TracePath(const Run& run);
 // Opens the trace file and switches tracing on; false when the file cannot be
 // created (run.trace.LastError() says why).

@@ -346,12 +346,16 @@ TEST_F(ProbeEndToEnd, HelpAndVersionAnswerOnStandardOutputAsArgumentOne) {
     EXPECT_EQ(WithoutCarriageReturns(result.out), "Quelbar " QUELBAR_VERSION "\n") << word;
     EXPECT_EQ(result.err, "") << word;
   }
-  // Only argument 1, and only these words, exactly: anything else names a profile.
-  for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"plant.prf", "--help"}, {"--Help"}, {"-v"}, {"--version "}}) {
-    const auto result = RunProbe(dir.path(), arguments);
-    EXPECT_EQ(result.exitCode, 0) << arguments[0];
-    EXPECT_EQ(result.out + result.err, "") << arguments[0];
+  // Only as argument 1: after a profile they name a profile.
+  const auto named = RunProbe(dir.path(), {"plant.prf", "--help"});
+  EXPECT_EQ(named.exitCode, 0);
+  EXPECT_EQ(named.out + named.err, "");
+  // Only these words, exactly: any other argument 1 with a dash is an option, and these are none.
+  for (const char* word : {"--Help", "-v", "--version "}) {
+    const auto result = RunProbe(dir.path(), {word});
+    EXPECT_EQ(result.exitCode, 1) << word;
+    EXPECT_EQ(result.out, "") << word;
+    EXPECT_EQ(result.err.rfind("Quelbar: usage error: unknown ", 0), 0u) << word << ": " << result.err;
   }
 }
 

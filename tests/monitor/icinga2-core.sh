@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Icinga 2 runs the plugin: Debian's daemon (icinga2-bin), with a minimal
-# configuration of its own in a temporary folder, checks two services through
-# the plugin against the simulated controller: one that is running, and one
-# whose profile, saved partly in Windows-1252, names its values with quotes,
-# signs and umlauts (tests/monitor/profiles.sh). Its Graphite writer sends the
-# performance data to a receiver of ours on loopback
-# (tests/monitor/graphite_sink.pl). Once both services' metrics have arrived,
+# configuration of its own in a temporary folder, checks three services
+# through the plugin against the simulated controller: one that is running,
+# one whose profile, saved partly in Windows-1252, names its values with
+# quotes, signs and umlauts (tests/monitor/profiles.sh), and one whose
+# CheckCommand gives the plugin's options in place of a profile. Its Graphite
+# writer sends the performance data to a receiver of ours on loopback
+# (tests/monitor/graphite_sink.pl). Once all services' metrics have arrived,
 # the daemon is stopped; the check results in its state file must hold the
 # plugin's lines with no blank line between them (Icinga 2 splits at CR as
 # well as at LF), and the metric names must be, in UTF-8, the labels that
@@ -84,6 +85,17 @@ object GraphiteWriter "graphite" {
 object CheckCommand "check_quelbar" {
   command = [ "$plugin", "\$profile\$" ]
 }
+object CheckCommand "check_quelbar_options" {
+  command = [ "$plugin" ]
+  arguments = {
+    "-H" = "\$address\$:\$s7_port\$"
+    "-T" = "\$s7_type\$"
+    "-w" = "\$s7_warning\$"
+    "-c" = "\$s7_critical\$"
+    "--health" = "\$s7_health\$"
+    "-d" = "\$service.name\$"
+  }
+}
 object CheckCommand "nothing" {
   command = [ "/bin/true" ]
 }
@@ -105,6 +117,20 @@ object Service "$service" {
 }
 CFG
 done
+cat >>"$work/icinga2.conf" <<CFG
+object Service "options" {
+  host_name = "plc"
+  check_command = "check_quelbar_options"
+  vars.s7_port = $port
+  vars.s7_type = "S7-1500"
+  vars.s7_warning = 1000
+  vars.s7_critical = 2000
+  vars.s7_health = "State"
+  check_interval = 1s
+  retry_interval = 1s
+  max_check_attempts = 1
+}
+CFG
 
 user=$(id -un)
 group=$(id -gn)
@@ -115,15 +141,18 @@ settings=(-c "$work/icinga2.conf" -DDataDir="$work/data" -DLogDir="$work/log" -D
 setsid "$daemon" daemon "${settings[@]}" >"$work/daemon.log" 2>&1 &
 daemon_pid=$!
 
-metrics() { grep -a "^icinga2\.plc\.services\.$1\.check_quelbar\.perfdata\." "$work/graphite.txt" 2>/dev/null || true; }
+metrics() { grep -a "^icinga2\.plc\.services\.$1\.${2:-check_quelbar}\.perfdata\." "$work/graphite.txt" 2>/dev/null || true; }
+all_metrics() {
+  [[ $(metrics running | grep -c .) -ge 4 && $(metrics names | grep -c .) -ge 10 &&
+    $(metrics options check_quelbar_options | grep -c .) -ge 5 ]]
+}
 for ((waited = 0; waited < 600; ++waited)); do
-  [[ $(metrics running | grep -c .) -ge 4 && $(metrics names | grep -c .) -ge 10 ]] && break
+  all_metrics && break
   daemon_ended && { cat "$work/daemon.log" >&2; fail "the daemon ended by itself"; }
   sleep 0.1
 done
 stop_daemon
-[[ $(metrics running | grep -c .) -ge 4 && $(metrics names | grep -c .) -ge 10 ]] ||
-  { cat "$work/daemon.log" >&2; fail "no metrics of both services within 60 s"; }
+all_metrics || { cat "$work/daemon.log" >&2; fail "no metrics of all services within 60 s"; }
 
 [[ -s $work/data/icinga2.state ]] || { cat "$work/daemon.log" >&2; fail "the daemon left no state file"; }
 # Each service's last check result from the state file (netstrings of JSON):
@@ -150,6 +179,9 @@ expect() {
   echo "icinga2-core: $name: exit status $code: $output"
 }
 expect running 0 "S7 OK - Press 7: response time "
+expect options 0 "S7 OK - options: response time "
+metrics options check_quelbar_options | grep -q '\.CPU_Run\.value 1 ' ||
+  fail "options: no metric of the health item: $(metrics options check_quelbar_options)"
 expect names 2 "$names_status"
 # The status line without its performance data, then the long output.
 [[ $output == "$names_status(critical 1:) (and 1 more) \\n$names_long" ]] || fail "names: output '$output'"

@@ -2,10 +2,11 @@
 # A real monitor runs the plugin: Debian's Nagios core (nagios4-core), with a
 # minimal configuration of its own in a temporary folder, schedules three
 # service checks through the plugin against the simulated controller: one
-# that is running, one that is unreachable (a port that refuses), and one
-# whose profile, saved partly in Windows-1252, names its values with quotes,
-# signs and umlauts. Once all are checked, the core is stopped, and its status
-# file must show OK, CRITICAL and CRITICAL with the plugin's output, which
+# that is running, one that is unreachable (a port that refuses), one whose
+# profile, saved partly in Windows-1252, names its values with quotes, signs
+# and umlauts, and one that names the controller by the plugin's options in
+# place of a profile. Once all are checked, the core is stopped, and its status
+# file must show OK, CRITICAL, CRITICAL and OK with the plugin's output, which
 # Monitoring::Plugin must read as well: the named values under the labels
 # that the plugin promises, the long output without a CR. Bounded: the core
 # gets 60 s. Before the core, the plugin is run once by hand.
@@ -102,6 +103,10 @@ define command {
   command_name check_quelbar
   command_line $plugin \$ARG1\$
 }
+define command {
+  command_name check_quelbar_options
+  command_line $plugin -H \$HOSTADDRESS\$:\$ARG1\$ -T \$ARG2\$ -w \$ARG3\$ -c \$ARG4\$ --health State -d 'Press 8'
+}
 define host {
   host_name             plc
   address               127.0.0.1
@@ -112,12 +117,14 @@ define host {
   notification_period   always
 }
 CFG
-for service in running unreachable names; do
+for service in running unreachable names options; do
+  check_command=check_quelbar!$work/$service.prf
+  [[ $service == options ]] && check_command=check_quelbar_options!$port!S7-1500!1000!2000
   cat >>"$work/objects.cfg" <<CFG
 define service {
   host_name             plc
   service_description   $service
-  check_command         check_quelbar!$work/$service.prf
+  check_command         $check_command
   max_check_attempts    1
   check_interval        300
   retry_interval        300
@@ -148,19 +155,20 @@ service_status() {
   ' "$work/status.dat" 2>/dev/null || true
 }
 
-running= unreachable= names=
+running= unreachable= names= options=
 for ((waited = 0; waited < 600; ++waited)); do
   running=$(service_status running)
   unreachable=$(service_status unreachable)
   names=$(service_status names)
-  [[ -n $running && -n $unreachable && -n $names ]] && break
+  options=$(service_status options)
+  [[ -n $running && -n $unreachable && -n $names && -n $options ]] && break
   kill -0 "$core_pid" 2>/dev/null || { cat "$work/core.log" >&2; fail "the core ended by itself"; }
   sleep 0.1
 done
 kill "$core_pid"
 wait "$core_pid" 2>/dev/null || true
 core_pid=
-[[ -n $running && -n $unreachable && -n $names ]] ||
+[[ -n $running && -n $unreachable && -n $names && -n $options ]] ||
   { cat "$work/nagios.log" >&2; fail "the core did not check all services within 60 s"; }
 
 # The expected state, the start of the plugin's output, and what Monitoring::Plugin reads of it.
@@ -187,3 +195,7 @@ expect names "$names" 2 "$names_status"
   fail "names: the labels are not read as written: $(cat "$work/names.items")"
 IFS=$'\t' read -r _ _ _ long <<<"$names"
 [[ $long == "$names_long" ]] || fail "names: long output '$long', expected '$names_long'"
+expect options "$options" 0 "S7 OK - Press 8: response time "
+grep -q $'^Pdu Response-Time\t[0-9]*\tms\t1000\t2000' "$work/options.items" &&
+  grep -q $'^CPU Run\t1\t' "$work/options.items" ||
+  fail "options: the limits and the health item are not read: $(cat "$work/options.items")"

@@ -36,7 +36,8 @@ Plcsim::Plcsim(const std::string& binary, const std::vector<std::string>& argume
 }
 
 bool Plcsim::Start(const std::string& binary, const std::vector<std::string>& arguments, int port) {
-  std::vector<std::string> argv = {binary, "--port", std::to_string(port), "--seconds", "3600"};
+  // --stop-on-eof: a benchmark that dies leaves no controller behind.
+  std::vector<std::string> argv = {binary, "--port", std::to_string(port), "--seconds", "3600", "--stop-on-eof"};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::vector<char*> args;
   for (std::string& argument : argv) args.push_back(argument.data());

@@ -1,19 +1,34 @@
 #!/usr/bin/env bash
 # Builds the probe and the simulated controller, starts the controller on a
-# free loopback port, runs a default sensor run with the sample S7-300 profile
-# and prints the result document as the monitor would receive it.
-#   bash scripts/demo.sh [examples/<profile>.prf] [keywords...]
+# free loopback port with sample contents (examples/plcsim-values.txt), runs
+# the profile against it (the sample S7-300 profile by default; its address is
+# replaced by the controller's) and prints the result as the monitor would
+# receive it.
+#   bash scripts/demo.sh [PROFILE] [keywords...]
+# PLCSIM_OPTIONS adds options of the controller (plcsim --help), for example
+# PLCSIM_OPTIONS="--stopped --leds SF"; a --values of its own replaces the
+# sample contents. QUELBAR_OUTPUT chooses the output form as usual.
+# DEMO_BUILD=0 takes the programs already built in BUILD_DIR (default build).
 set -euo pipefail
+called_from=$PWD
 cd "$(dirname "$0")/.."
 root=$PWD
 
-bash scripts/deps.sh build
 build=${BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELBAR_TESTS=OFF >/dev/null
-cmake --build "$build" --target Quelbar plcsim >/dev/null
+if [[ ${DEMO_BUILD:-1} != 0 ]]; then
+  bash scripts/deps.sh build
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELBAR_TESTS=OFF >/dev/null
+  cmake --build "$build" --target Quelbar plcsim >/dev/null
+fi
+build=$(realpath "$build")
 
+# The profile as named where the demo was called, else in the repository.
 profile=${1:-examples/s7-300.prf}
 shift || true
+[[ $profile == /* || ! -e $called_from/$profile ]] || profile=$called_from/$profile
+[[ -f $profile ]] || { echo "demo: no profile $profile" >&2; exit 1; }
+
+read -r -a extra <<<"${PLCSIM_OPTIONS:-}"
 work=$(mktemp -d)
 source scripts/plcsim.sh
 cleanup() {
@@ -22,11 +37,19 @@ cleanup() {
 }
 trap cleanup EXIT
 
-start_plcsim "$root/$build/tools/plcsim/plcsim" "$work" || { echo "demo: the simulated controller did not start" >&2; exit 1; }
+start_plcsim "$build/tools/plcsim/plcsim" "$work" --areas PE,PA,MK,TM,CT --db 1:1500 --db 10:16 \
+  --values "$root/examples/plcsim-values.txt" "${extra[@]}" ||
+  { echo "demo: the simulated controller did not start: $ready" >&2; exit 1; }
 echo "$ready" >&2
 
-# The sample profile, pointed at the simulated controller.
+# The profile, pointed at the simulated controller; its line ends stay as
+# they are (LF or CR LF), and so does a byte-order mark before the first line.
+# Without an address line that the probe would read, the demo does not run:
+# it never reaches out to a real controller.
 name=$(basename "$profile")
-sed "s/^IP-Addr....: .*$(printf '\r')\$/IP-Addr....: 127.0.0.1:$port$(printf '\r')/" "$profile" >"$work/$name"
+cr=$'\r'
+LC_ALL=C sed "s/^\(\xEF\xBB\xBF\)\?IP-Addr\.\.\.\.: [^$cr]*/\1IP-Addr....: 127.0.0.1:$port/" "$profile" >"$work/$name"
+grep -q "IP-Addr\.\.\.\.: 127\.0\.0\.1:$port" "$work/$name" ||
+  { echo "demo: $profile has no line 'IP-Addr....: ' to point at the simulated controller" >&2; exit 1; }
 echo "Quelbar $name $*" >&2
-(cd "$work" && "$root/$build/Quelbar" "$name" "$@")
+(cd "$work" && "$build/Quelbar" "$name" "$@")

@@ -13,6 +13,8 @@ if [[ "${1:-}" != build ]]; then
   # Nagios core and Icinga 2 run the installed package's plugin
   # (scripts/test-debian.sh).
   packages+=(libmonitoring-plugin-perl nagios4-core icinga2-bin)
+  # The manual page is read by man and groff as a user's would read it.
+  packages+=(man-db groff-base)
   if [[ "${QUELBAR_WINDOWS:-1}" == 1 ]]; then
     packages+=(g++-mingw-w64-x86-64 wine wine64 zip)
   fi

@@ -8,6 +8,11 @@
 #                                             the licences (Quelbar's, Snap7's, c-ares's)
 #   /usr/share/quelbar/prtg-lookups/          PRTG's lookup files, for a PRTG core
 #                                             server
+#   /usr/share/man/man1/quelbar.1.gz          the manual page (check_quelbar.1.gz a link)
+#   /usr/share/icinga2/include/plugins-contrib.d/quelbar.conf
+#                                             Icinga 2's CheckCommand "quelbar"
+#   /etc/nagios-plugins/config/quelbar.cfg    Nagios's commands check_quelbar and
+#                                             check_quelbar_profile (a conffile)
 # The Depends: line comes from dpkg-shlibdeps (empty for the statically linked
 # program); a static program names what it has built in with Built-Using:.
 # LICENSE and THIRD-PARTY.md are taken when they exist; in CI a missing one
@@ -34,6 +39,21 @@ mkdir -p "$stage/DEBIAN"
 install -D -m 0755 -s "$build/Quelbar" "$stage/usr/bin/quelbar"
 mkdir -p "$stage/usr/lib/nagios/plugins"
 ln -s ../../../bin/quelbar "$stage/usr/lib/nagios/plugins/check_quelbar"
+
+# The manual page names the version it describes.
+man1=$stage/usr/share/man/man1
+install -d "$man1"
+sed "1s/^\.TH QUELBAR 1 \"\" \"Quelbar\"/.TH QUELBAR 1 \"\" \"Quelbar $version\"/" packaging/man/quelbar.1 |
+  gzip -9n >"$man1/quelbar.1.gz"
+chmod 0644 "$man1/quelbar.1.gz"
+zcat "$man1/quelbar.1.gz" | head -n 1 | grep -qF "Quelbar $version" || fail "the manual page's title line is not the one expected"
+ln -s quelbar.1.gz "$man1/check_quelbar.1.gz"
+
+# What the monitors read of their own accord: Icinga 2 with `include
+# <plugins-contrib>`, Debian's Nagios from /etc/nagios-plugins/config.
+install -D -m 0644 packaging/icinga2/quelbar.conf "$stage/usr/share/icinga2/include/plugins-contrib.d/quelbar.conf"
+install -D -m 0644 packaging/nagios/quelbar.cfg "$stage/etc/nagios-plugins/config/quelbar.cfg"
+echo /etc/nagios-plugins/config/quelbar.cfg >"$stage/DEBIAN/conffiles"
 
 doc=$stage/usr/share/doc/quelbar
 install -D -m 0644 examples/GUIDE.md "$doc/GUIDE.md"
@@ -96,6 +116,8 @@ fi
   echo " requests and prints them for a network monitor: as a PRTG EXE/XML"
   echo " document, as script-monitor lines, or, started as check_quelbar, as a"
   echo " monitoring plugin for Nagios, Icinga, Naemon and Telegraf's nagios input."
+  echo " Icinga 2's CheckCommand \"quelbar\" and Nagios's command check_quelbar"
+  echo " come with it."
 } > "$stage/DEBIAN/control"
 (cd "$stage" && find usr -type f -print0 | sort -z | xargs -0 md5sum) > "$stage/DEBIAN/md5sums"
 

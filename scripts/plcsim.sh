@@ -1,27 +1,44 @@
 # Sourced by scripts that need the simulated controller on a free loopback
-# port. start_plcsim PLCSIM FOLDER starts it (it ends when its standard input
-# closes: this shell keeps that pipe open on descriptor 3) and sets sim_pid,
-# port and ready (its first line); stop_plcsim ends it.
+# port. start_plcsim PLCSIM FOLDER [OPTIONS...] starts one with the options in
+# FOLDER (its pipes live there: one folder per controller) and sets sim_pid,
+# port and ready (its first line). Each is started with --stop-on-eof on a
+# pipe that this shell holds open, so none outlives the shell. stop_plcsim
+# ends every one started.
+sim_pids=()
+sim_inputs=()
 start_plcsim() {
-  local plcsim=$1 folder=$2 attempt
+  local plcsim=$1 folder=$2 attempt input
+  shift 2
   mkfifo "$folder/sim.in" "$folder/sim.out"
   sim_pid=
   for attempt in 1 2 3 4 5; do
     port=$((20000 + RANDOM % 40000))
-    "$plcsim" --port "$port" --seconds "${PLCSIM_SECONDS:-60}" <"$folder/sim.in" >"$folder/sim.out" 2>&1 &
+    "$plcsim" --port "$port" --seconds "${PLCSIM_SECONDS:-60}" --stop-on-eof "$@" \
+      <"$folder/sim.in" >"$folder/sim.out" 2>&1 &
     sim_pid=$!
-    exec 3>"$folder/sim.in"
+    exec {input}>"$folder/sim.in"
     read -r -t 10 ready <"$folder/sim.out" || ready=
-    [[ $ready == "plcsim listening on "* ]] && return 0
+    if [[ $ready == "plcsim listening on "* ]]; then
+      sim_pids+=("$sim_pid")
+      sim_inputs+=("$input")
+      return 0
+    fi
     wait "$sim_pid" 2>/dev/null || true
     sim_pid=
-    exec 3>&-
+    exec {input}>&-
   done
   return 1
 }
 
 stop_plcsim() {
-  [[ -n ${sim_pid:-} ]] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+  local pid input
+  for pid in "${sim_pids[@]}"; do
+    kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
+  done
+  for input in "${sim_inputs[@]}"; do
+    exec {input}>&- 2>/dev/null || true
+  done
+  sim_pids=()
+  sim_inputs=()
   sim_pid=
-  exec 3>&- 2>/dev/null || true
 }

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The Debian package as a user gets it: builds it (scripts/package-debian.sh),
-# installs it with dpkg -i, checks what it put where, and has a real Nagios
-# core and a real Icinga 2 run the installed check_quelbar against the
-# simulated controller (tests/monitor/nagios-core.sh, icinga2-core.sh). The
-# package is removed again at the end.
+# installs it with dpkg -i, checks what it put where (the manual page read by
+# man and groff without a warning), and has a real Nagios core and a real
+# Icinga 2 run the installed check_quelbar against the simulated controller
+# through the command definitions the package installed
+# (tests/monitor/nagios-core.sh, icinga2-core.sh). The package is purged
+# again at the end, its conffile with it.
 # Needs root and the Linux build in BUILD_DIR (scripts/test.sh makes it and
 # calls this script).
 set -euo pipefail
@@ -22,7 +24,7 @@ fi
 
 deb=$(bash scripts/package-debian.sh | sed -n 's/^package-debian: //p')
 [[ -f $deb ]] || fail "no package was built"
-trap 'dpkg -r quelbar >/dev/null 2>&1 || true' EXIT
+trap 'dpkg --purge quelbar >/dev/null 2>&1 || true' EXIT
 dpkg -i "$deb" >/dev/null
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
@@ -35,8 +37,35 @@ done
 for lookup in prtg/lookups/*.ovl; do
   cmp -s "$lookup" "/usr/share/quelbar/prtg-lookups/${lookup##*/}" || fail "${lookup##*/} is not in /usr/share/quelbar/prtg-lookups"
 done
+icinga2_command=/usr/share/icinga2/include/plugins-contrib.d/quelbar.conf
+nagios_commands=/etc/nagios-plugins/config/quelbar.cfg
+for file in "$icinga2_command" "$nagios_commands" /usr/share/man/man1/quelbar.1.gz /usr/share/man/man1/check_quelbar.1.gz; do
+  [[ $(dpkg -S "$file" 2>/dev/null) == "quelbar: $file" ]] || fail "$file is not installed by the package"
+done
+dpkg-query -W -f='${Conffiles}\n' quelbar | grep -q "^ $nagios_commands " || fail "$nagios_commands is no conffile"
+
+# The manual page as man finds it, under both names, and without a warning
+# from groff (and lintian's verdict on it, where lintian is installed).
+whatis=" - probe and monitoring plugin for Siemens S7 controllers\""
+for name in quelbar check_quelbar; do
+  [[ $(man -w "$name" 2>/dev/null) == /usr/share/man/man1/*.1.gz ]] || fail "man does not find $name(1)"
+  lexgrog "$(man -w "$name")" | grep -qF "\"$name$whatis" ||
+    fail "$name(1) has no whatis line: $(lexgrog "$(man -w "$name")")"
+done
+man_warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l /usr/share/man/man1/quelbar.1.gz 2>&1 >/dev/null)
+[[ -z $man_warnings ]] || fail "man warns of quelbar(1): $man_warnings"
+man_warnings=$(zcat /usr/share/man/man1/quelbar.1.gz | groff -ww -z -man 2>&1)
+[[ -z $man_warnings ]] || fail "groff warns of quelbar(1): $man_warnings"
+zcat /usr/share/man/man1/quelbar.1.gz | head -n 3 | grep -q "^\.TH QUELBAR 1 \"\" \"Quelbar $version\"" ||
+  fail "quelbar(1) does not name the version $version"
+if command -v lintian >/dev/null; then
+  lintian_tags=groff-message,manpage-has-errors-from-man,manpage-has-bad-whatis-entry,manpage-has-useless-whatis-entry,binary-without-manpage,manpage-section-mismatch,manpage-not-compressed,manpage-not-compressed-with-max-compression
+  # Its tags only: as root it also says that it would rather not run as root.
+  lintian_says=$(lintian --tags "$lintian_tags" "$deb" 2>&1 | grep '^[EWIPX]: ') || true
+  [[ -z $lintian_says ]] || fail "lintian on the manual page: $lintian_says"
+fi
 
 plcsim=$(realpath "$build/tools/plcsim/plcsim")
 bash tests/monitor/nagios-core.sh "$plugin" "$plcsim"
 bash tests/monitor/icinga2-core.sh "$plugin" "$plcsim"
-echo "test-debian: $deb installed, checked by a Nagios core and Icinga 2, removed"
+echo "test-debian: $deb installed, its manual page read, checked by a Nagios core and Icinga 2 through its command definitions, purged"

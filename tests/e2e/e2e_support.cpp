@@ -254,6 +254,7 @@ Background::Background(const std::vector<std::string>& argv) {
 
 Background::~Background() {
   if (pid_ > 0) Stop(SIGTERM);
+  CloseInput();
   if (outputFd_ >= 0) ::close(outputFd_);
 }
 
@@ -277,10 +278,29 @@ bool Background::WaitFor(const std::function<bool(const std::string&)>& done, do
   return true;
 }
 
-int Background::Stop(int signal, double seconds) {
-  if (pid_ <= 0) return -1;
+void Background::CloseInput() {
   if (stdinFd_ >= 0) ::close(stdinFd_);
   stdinFd_ = -1;
+}
+
+bool Background::Ended(double seconds) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
+  while (pid_ > 0) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      status_ = status;
+      break;
+    }
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+int Background::Stop(int signal, double seconds) {
+  CloseInput();
+  if (pid_ <= 0) return status_;
   ::kill(pid_, signal);
   int status = 0;
   const auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
@@ -309,7 +329,8 @@ PlcSim::PlcSim(const std::vector<std::string>& options) {
 
 bool PlcSim::Start(const std::vector<std::string>& options) {
   port_ = FreeLoopbackPort();
-  std::vector<std::string> argv = {PLCSIM_BINARY, "--port", std::to_string(port_), "--seconds", "120"};
+  // It ends with the test even where the test cannot stop it: when the pipe on its input closes.
+  std::vector<std::string> argv = {PLCSIM_BINARY, "--port", std::to_string(port_), "--seconds", "120", "--stop-on-eof"};
   argv.insert(argv.end(), options.begin(), options.end());
   process_ = std::make_unique<Background>(argv);
   // Wait for its one line (or its error and exit), never for a fixed time.

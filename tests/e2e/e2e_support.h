@@ -83,6 +83,11 @@ class Background {
   // Reads its output until `done` holds for all of it so far; false when the
   // program closed its output first or the time ran out.
   bool WaitFor(const std::function<bool(const std::string&)>& done, double seconds);
+  // Closes its standard input, as a starter that is gone would.
+  void CloseInput();
+  // Waits at most `seconds` for its end; true when it has ended (Stop then
+  // returns its wait status).
+  bool Ended(double seconds);
   // Closes its standard input, sends the signal and waits for its end (SIGKILL
   // after `seconds`); its wait status. Output still in the pipe is kept.
   int Stop(int signal, double seconds = 3);
@@ -90,6 +95,7 @@ class Background {
 
  private:
   pid_t pid_ = -1;
+  int status_ = -1;  // once it has ended
   int stdinFd_ = -1;
   int outputFd_ = -1;
   std::string output_;

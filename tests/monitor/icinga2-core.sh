@@ -1,18 +1,25 @@
 #!/usr/bin/env bash
-# Icinga 2 runs the plugin: Debian's daemon (icinga2-bin), with a minimal
-# configuration of its own in a temporary folder, checks three services
-# through the plugin against the simulated controller: one that is running,
-# one whose profile, saved partly in Windows-1252, names its values with
-# quotes, signs and umlauts (tests/monitor/profiles.sh), and one whose
-# CheckCommand gives the plugin's options in place of a profile. Its Graphite
-# writer sends the performance data to a receiver of ours on loopback
-# (tests/monitor/graphite_sink.pl). Once all services' metrics have arrived,
-# the daemon is stopped; the check results in its state file must hold the
-# plugin's lines with no blank line between them (Icinga 2 splits at CR as
-# well as at LF), and the metric names must be, in UTF-8, the labels that
+# Icinga 2 runs the plugin through the CheckCommand "quelbar" that the
+# package installs: Debian's daemon (icinga2-bin), with a minimal configuration
+# of its own in a temporary folder that includes Debian's constants and the
+# template library as Debian's own configuration does (`include
+# <plugins-contrib>` reads the installed quelbar.conf), checks four services
+# against the simulated controller: one that is running (the plugin's options:
+# type, limits, a health item, two values), one that is stopped (a second
+# controller in STOP; its health item makes it CRITICAL), one at a port that
+# refuses (CRITICAL), and one whose profile (-P alone), saved partly in
+# Windows-1252, names its values with quotes, signs and umlauts
+# (tests/monitor/profiles.sh). Its Graphite writer sends the performance data
+# to a receiver of ours on loopback (tests/monitor/graphite_sink.pl). Once the
+# metrics have arrived and every service is checked, the daemon is stopped;
+# the check results in its state file must hold the plugin's lines with no
+# blank line between them (Icinga 2 splits at CR as well as at LF) and the
+# performance data, and the metric names must be, in UTF-8, the labels that
 # Monitoring::Plugin reads of the plugin's own output, escaped as the Graphite
 # writer escapes them. Bounded: the daemon gets 60 s.
 #   icinga2-core.sh PLUGIN PLCSIM
+# PLUGIN must be the program that the CheckCommand runs (PluginDir's
+# check_quelbar).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 plugin=$1
@@ -57,9 +64,20 @@ cleanup() {
 }
 trap cleanup EXIT
 
-PLCSIM_SECONDS=120 start_plcsim "$plcsim" "$work" || fail "the simulated controller did not start"
-profile "127.0.0.1:$port" "Press 7" >"$work/running.prf"
-names_profile "127.0.0.1:$port" >"$work/names.prf"
+# Where Debian's Icinga 2 looks for plugins (constants.conf) and what the
+# package puts there.
+constants=${ICINGA2_CONSTANTS:-/etc/icinga2/constants.conf}
+[[ -f $constants ]] || fail "$constants is missing (Debian package icinga2-common)"
+plugin_dir=$(sed -n 's/^const PluginDir = "\(.*\)"$/\1/p' "$constants")
+[[ $(realpath "$plugin_dir/check_quelbar") == $(realpath "$plugin") ]] ||
+  fail "PluginDir ($plugin_dir) holds no check_quelbar that is $plugin"
+
+mkdir -p "$work/running" "$work/stopped"
+PLCSIM_SECONDS=120 start_plcsim "$plcsim" "$work/running" || fail "the simulated controller did not start"
+running_port=$port
+PLCSIM_SECONDS=120 start_plcsim "$plcsim" "$work/stopped" --stopped || fail "the stopped controller did not start"
+stopped_port=$port
+names_profile "127.0.0.1:$running_port" >"$work/names.prf"
 
 # The plugin's own output, as Monitoring::Plugin reads it: the labels to expect.
 "$plugin" "$work/names.prf" >"$work/names.out" && code=0 || code=$?
@@ -75,60 +93,57 @@ read -r -t 10 ready <"$work/sink.out" || ready=
 [[ $ready == "listening on "* ]] || fail "the Graphite receiver did not start"
 graphite_port=${ready#listening on }
 
+# The services set only the CheckCommand's variables; the host's address is
+# the controllers' (the ports differ).
 mkdir -p "$work"/{data,log,cache,spool,run}
 cat >"$work/icinga2.conf" <<CFG
+include "$constants"
+include <itl>
+include <plugins>
+include <plugins-contrib>
 object CheckerComponent "checker" { }
 object GraphiteWriter "graphite" {
   host = "127.0.0.1"
   port = $graphite_port
 }
-object CheckCommand "check_quelbar" {
-  command = [ "$plugin", "\$profile\$" ]
-}
-object CheckCommand "check_quelbar_options" {
-  command = [ "$plugin" ]
-  arguments = {
-    "-H" = "\$address\$:\$s7_port\$"
-    "-T" = "\$s7_type\$"
-    "-w" = "\$s7_warning\$"
-    "-c" = "\$s7_critical\$"
-    "--health" = "\$s7_health\$"
-    "-d" = "\$service.name\$"
-  }
-}
-object CheckCommand "nothing" {
-  command = [ "/bin/true" ]
-}
 object Host "plc" {
   address = "127.0.0.1"
-  check_command = "nothing"
+  check_command = "dummy"
   enable_active_checks = false
 }
-CFG
-for service in running names; do
-  cat >>"$work/icinga2.conf" <<CFG
-object Service "$service" {
+template Service "s7" {
   host_name = "plc"
-  check_command = "check_quelbar"
-  vars.profile = "$work/$service.prf"
+  check_command = "quelbar"
   check_interval = 1s
   retry_interval = 1s
   max_check_attempts = 1
 }
-CFG
-done
-cat >>"$work/icinga2.conf" <<CFG
-object Service "options" {
-  host_name = "plc"
-  check_command = "check_quelbar_options"
-  vars.s7_port = $port
-  vars.s7_type = "S7-1500"
-  vars.s7_warning = 1000
-  vars.s7_critical = 2000
-  vars.s7_health = "State"
-  check_interval = 1s
-  retry_interval = 1s
-  max_check_attempts = 1
+object Service "running" {
+  import "s7"
+  vars.quelbar_port = $running_port
+  vars.quelbar_type = "S7-1500"
+  vars.quelbar_warning = 1000
+  vars.quelbar_critical = 2000
+  vars.quelbar_health = "State"
+  vars.quelbar_values = [ "IB5;BYTE;Input 5", "MW10;INT;Level;;~:10" ]
+  vars.quelbar_description = "Press 7"
+}
+object Service "stopped" {
+  import "s7"
+  vars.quelbar_port = $stopped_port
+  vars.quelbar_health = "State"
+  vars.quelbar_keywords = [ "Catalog" ]
+  vars.quelbar_description = "Press 8"
+}
+object Service "unreachable" {
+  import "s7"
+  vars.quelbar_port = 1
+  vars.quelbar_description = "Press 9"
+}
+object Service "names" {
+  import "s7"
+  vars.quelbar_address = false
+  vars.quelbar_profile = "$work/names.prf"
 }
 CFG
 
@@ -138,58 +153,76 @@ settings=(-c "$work/icinga2.conf" -DDataDir="$work/data" -DLogDir="$work/log" -D
   -DSpoolDir="$work/spool" -DInitRunDir="$work/run" -DRunAsUser="$user" -DRunAsGroup="$group")
 "$daemon" daemon -C "${settings[@]}" >"$work/verify.log" 2>&1 ||
   { cat "$work/verify.log" >&2; fail "the configuration is not accepted"; }
-setsid "$daemon" daemon "${settings[@]}" >"$work/daemon.log" 2>&1 &
+setsid "$daemon" daemon -x notice "${settings[@]}" >"$work/daemon.log" 2>&1 &
 daemon_pid=$!
 
-metrics() { grep -a "^icinga2\.plc\.services\.$1\.${2:-check_quelbar}\.perfdata\." "$work/graphite.txt" 2>/dev/null || true; }
-all_metrics() {
-  [[ $(metrics running | grep -c .) -ge 4 && $(metrics names | grep -c .) -ge 10 &&
-    $(metrics options check_quelbar_options | grep -c .) -ge 5 ]]
+# Each service's last check result from the state file (netstrings of JSON),
+# which the daemon writes when it stops:
+# "<service>\t<exit status>\t<output with LF as \n>\t<performance data, blank-separated>".
+check_results() {
+  perl -MJSON::PP -e '
+    local $/; my $state = <STDIN>;
+    binmode STDOUT, ":utf8";
+    while ($state =~ /\G(\d+):/gc) {
+      my $object = JSON::PP->new->utf8->decode(substr($state, pos($state), $1));
+      pos($state) += $1 + 1;
+      my $result = $object->{update}{last_check_result} or next;
+      next unless $object->{type} eq "Service";
+      (my $output = $result->{output}) =~ s/\n/\\n/g;
+      my $perfdata = join " ", map { ref $_ ? JSON::PP->new->canonical->encode($_) : $_ } @{$result->{performance_data} || []};
+      print "$object->{name}\t$result->{exit_status}\t$output\t$perfdata\n";
+    }' <"$work/data/icinga2.state"
+}
+metrics() { grep -a "^icinga2\.plc\.services\.$1\.quelbar\.perfdata\." "$work/graphite.txt" 2>/dev/null || true; }
+# The unreachable controller gives no performance data: the daemon's log (at
+# the level notice) says when it has been checked.
+all_checked() {
+  [[ $(metrics running | grep -c .) -ge 7 && $(metrics stopped | grep -c .) -ge 5 &&
+    $(metrics names | grep -c .) -ge 10 ]] && grep -q "Checkable 'plc!unreachable' hard state change" "$work/daemon.log"
 }
 for ((waited = 0; waited < 600; ++waited)); do
-  all_metrics && break
+  all_checked && break
   daemon_ended && { cat "$work/daemon.log" >&2; fail "the daemon ended by itself"; }
   sleep 0.1
 done
 stop_daemon
-all_metrics || { cat "$work/daemon.log" >&2; fail "no metrics of all services within 60 s"; }
+all_checked || { cat "$work/daemon.log" >&2; fail "not all services were checked within 60 s"; }
 
 [[ -s $work/data/icinga2.state ]] || { cat "$work/daemon.log" >&2; fail "the daemon left no state file"; }
-# Each service's last check result from the state file (netstrings of JSON):
-# "<service>\t<exit status>\t<output with LF as \n>".
-results=$(perl -MJSON::PP -e '
-  local $/; my $state = <STDIN>;
-  while ($state =~ /\G(\d+):/gc) {
-    my $object = JSON::PP->new->utf8->decode(substr($state, pos($state), $1));
-    pos($state) += $1 + 1;
-    my $result = $object->{update}{last_check_result} or next;
-    (my $output = $result->{output}) =~ s/\n/\\n/g;
-    binmode STDOUT, ":utf8";
-    print "$object->{name}\t$result->{exit_status}\t$output\n" if $object->{type} eq "Service";
-  }' <"$work/data/icinga2.state")
+results=$(check_results)
 
 # The expected exit status and the start of the output, as Icinga 2 kept them;
-# sets `output`.
+# sets `output` and `perfdata`.
 expect() {
   local name=$1 state=$2 start=$3 code
-  IFS=$'\t' read -r _ code output < <(grep -a "^plc!$name"$'\t' <<<"$results")
+  IFS=$'\t' read -r _ code output perfdata < <(grep -a "^plc!$name"$'\t' <<<"$results")
   [[ $code == "$state" ]] || fail "$name: exit status '$code', expected $state ($output)"
   [[ $output == "$start"* ]] || fail "$name: output '$output', expected it to begin '$start'"
   [[ $output != *'\n\n'* && $output != *$'\r'* ]] || fail "$name: a blank line or CR in the output: '$output'"
-  echo "icinga2-core: $name: exit status $code: $output"
+  echo "icinga2-core: $name: exit status $code: $output | $perfdata"
 }
 expect running 0 "S7 OK - Press 7: response time "
-expect options 0 "S7 OK - options: response time "
-metrics options check_quelbar_options | grep -q '\.CPU_Run\.value 1 ' ||
-  fail "options: no metric of the health item: $(metrics options check_quelbar_options)"
+[[ $perfdata == *"'Pdu Response-Time'="*"ms;1000;2000"* ]] ||
+  fail "running: no response time with its limits in '$perfdata'"
+[[ $perfdata == *"'CPU Run'=1;;1:"* && $perfdata == *"'Input 5'=5"* && $perfdata == *"Level=0;~:10"* ]] ||
+  fail "running: the health item and the values are not in '$perfdata'"
+expect stopped 2 "S7 CRITICAL - Press 8: CPU not in RUN (STOP)"
+[[ $perfdata == *"'RespTime of Catalog'="*ms* && $perfdata == *"'CPU Run'=0;;1:"* ]] ||
+  fail "stopped: the keyword's channel and the health item are not in '$perfdata'"
+expect unreachable 2 "S7 CRITICAL - Press 9: Unit Connection: SPS "
 expect names 2 "$names_status"
 # The status line without its performance data, then the long output.
 [[ $output == "$names_status(critical 1:) (and 1 more) \\n$names_long" ]] || fail "names: output '$output'"
 
+for service in running stopped; do
+  metrics "$service" | grep -q '\.CPU_Run\.value [01] ' || fail "$service: no metric of the health item: $(metrics "$service")"
+done
+metrics running | grep -q '\.Input_5\.value 5 ' || fail "running: no metric of the value: $(metrics running)"
+
 # The labels of the values, as Monitoring::Plugin reads them and as Icinga 2
 # names the metrics: blanks, "/" and "\" as "_", "::" as ".".
 expected=$(cut -f1 "$work/names.items" | tail -n 5 | sed 's/[ \/\\]/_/g; s/::/./g')
-got=$(metrics names | sed 's/^icinga2\.plc\.services\.names\.check_quelbar\.perfdata\.//; s/\.value .*//' |
+got=$(metrics names | sed 's/^icinga2\.plc\.services\.names\.quelbar\.perfdata\.//; s/\.value .*//' |
   awk '!seen[$0]++' | tail -n 5)
 [[ $(cut -f1 "$work/names.items" | tail -n 5) == "$names_labels" ]] ||
   fail "names: Monitoring::Plugin reads other labels: $(cat "$work/names.items")"

@@ -1,24 +1,33 @@
 #!/usr/bin/env bash
-# A real monitor runs the plugin: Debian's Nagios core (nagios4-core), with a
-# minimal configuration of its own in a temporary folder, schedules three
-# service checks through the plugin against the simulated controller: one
-# that is running, one that is unreachable (a port that refuses), one whose
-# profile, saved partly in Windows-1252, names its values with quotes, signs
-# and umlauts, and one that names the controller by the plugin's options in
-# place of a profile. Once all are checked, the core is stopped, and its status
-# file must show OK, CRITICAL, CRITICAL and OK with the plugin's output, which
-# Monitoring::Plugin must read as well: the named values under the labels
-# that the plugin promises, the long output without a CR. Bounded: the core
-# gets 60 s. Before the core, the plugin is run once by hand.
+# A real monitor runs the plugin through the commands that the package
+# installs: Debian's Nagios core (nagios4-core), with a minimal configuration
+# of its own in a temporary folder that reads the installed
+# /etc/nagios-plugins/config/quelbar.cfg as Debian's Nagios does, schedules
+# service checks against the simulated controller. With check_quelbar (the
+# host's address, the thresholds, further options): a controller that is
+# running (OK), one in STOP whose health item makes it CRITICAL, and a port
+# that refuses (CRITICAL). With check_quelbar_profile (a profile): one that is
+# running, one that is unreachable, and one whose profile, saved partly in
+# Windows-1252, names its values with quotes, signs and umlauts. Once all are
+# checked, the core is stopped, and its status file must show each state with
+# the plugin's output and performance data, which Monitoring::Plugin must read
+# as well: the limits and health item, the named values under the labels that
+# the plugin promises, the long output without a CR. Bounded: the core gets
+# 60 s. Before the core, the plugin is run once by hand.
 #   nagios-core.sh PLUGIN PLCSIM
+# PLUGIN must be the program that the commands run. In an object file a ";"
+# begins a comment: the command arguments write it as "\;".
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 plugin=$1
 plcsim=$2
 core=${NAGIOS_CORE:-/usr/sbin/nagios4}
+commands=${QUELBAR_NAGIOS_COMMANDS:-/etc/nagios-plugins/config/quelbar.cfg}
 fail() { echo "nagios-core: $*" >&2; exit 1; }
 [[ -x $core ]] || fail "$core is missing (Debian package nagios4-core)"
 [[ -x $plugin ]] || fail "no plugin at $plugin"
+[[ -f $commands ]] || fail "no command definitions at $commands"
+grep -q "command_line[[:space:]]*$plugin " "$commands" || fail "$commands runs another plugin than $plugin"
 
 work=$(mktemp -d)
 chmod 755 "$work"
@@ -31,12 +40,16 @@ cleanup() {
 }
 trap cleanup EXIT
 
-PLCSIM_SECONDS=120 start_plcsim "$plcsim" "$work" || fail "the simulated controller did not start"
+mkdir -p "$work/running" "$work/stopped"
+PLCSIM_SECONDS=120 start_plcsim "$plcsim" "$work/running" || fail "the simulated controller did not start"
+running_port=$port
+PLCSIM_SECONDS=120 start_plcsim "$plcsim" "$work/stopped" --stopped || fail "the stopped controller did not start"
+stopped_port=$port
 
 source "$here/profiles.sh"
-profile "127.0.0.1:$port" "Press 7" >"$work/running.prf"
+profile "127.0.0.1:$running_port" "Press 7" >"$work/running.prf"
 profile "127.0.0.1:1" "Press 9" >"$work/unreachable.prf"
-names_profile "127.0.0.1:$port" >"$work/names.prf"
+names_profile "127.0.0.1:$running_port" >"$work/names.prf"
 
 # By hand first, as a person trying the plugin would.
 "$plugin" "$work/running.prf" >"$work/by-hand.out" && by_hand=0 || by_hand=$?
@@ -49,6 +62,7 @@ user=$(id -un)
 group=$(id -gn)
 mkdir -p "$work/checkresults"
 cat >"$work/nagios.cfg" <<CFG
+cfg_file=$commands
 cfg_file=$work/objects.cfg
 log_file=$work/nagios.log
 status_file=$work/status.dat
@@ -99,32 +113,43 @@ define contact {
   host_notification_commands    check_quelbar
   service_notification_commands check_quelbar
 }
-define command {
-  command_name check_quelbar
-  command_line $plugin \$ARG1\$
-}
-define command {
-  command_name check_quelbar_options
-  command_line $plugin -H \$HOSTADDRESS\$:\$ARG1\$ -T \$ARG2\$ -w \$ARG3\$ -c \$ARG4\$ --health State -d 'Press 8'
-}
 define host {
-  host_name             plc
-  address               127.0.0.1
+  name                  controller
   max_check_attempts    1
   check_period          always
   active_checks_enabled 0
   contacts              nobody
   notification_period   always
+  register              0
+}
+define host {
+  use                   controller
+  host_name             plc
+  address               127.0.0.1
+}
+define host {
+  use                   controller
+  host_name             plc-running
+  address               127.0.0.1:$running_port
+}
+define host {
+  use                   controller
+  host_name             plc-stopped
+  address               127.0.0.1:$stopped_port
+}
+define host {
+  use                   controller
+  host_name             plc-closed
+  address               127.0.0.1:1
 }
 CFG
-for service in running unreachable names options; do
-  check_command=check_quelbar!$work/$service.prf
-  [[ $service == options ]] && check_command=check_quelbar_options!$port!S7-1500!1000!2000
+# service HOST DESCRIPTION CHECK_COMMAND
+service() {
   cat >>"$work/objects.cfg" <<CFG
 define service {
-  host_name             plc
-  service_description   $service
-  check_command         $check_command
+  host_name             $1
+  service_description   $2
+  check_command         $3
   max_check_attempts    1
   check_interval        300
   retry_interval        300
@@ -133,7 +158,13 @@ define service {
   contacts              nobody
 }
 CFG
+}
+for name in running unreachable names; do
+  service plc "$name" "check_quelbar_profile!$work/$name.prf"
 done
+service plc-running options "check_quelbar!1000!2000!-T S7-1500 --health State -d 'Press 8' --value 'IB5\;BYTE\;Input 5'"
+service plc-stopped stopped "check_quelbar!!!--health State"
+service plc-closed closed "check_quelbar"
 
 "$core" -v "$work/nagios.cfg" >"$work/verify.log" 2>&1 || { cat "$work/verify.log" >&2; fail "the configuration is not accepted"; }
 "$core" "$work/nagios.cfg" >"$work/core.log" 2>&1 &
@@ -155,21 +186,25 @@ service_status() {
   ' "$work/status.dat" 2>/dev/null || true
 }
 
-running= unreachable= names= options=
+services=(running unreachable names options stopped closed)
+declare -A status
+all_checked() {
+  local name
+  for name in "${services[@]}"; do
+    status[$name]=$(service_status "$name")
+    [[ -n ${status[$name]} ]] || return 1
+  done
+}
+checked=0
 for ((waited = 0; waited < 600; ++waited)); do
-  running=$(service_status running)
-  unreachable=$(service_status unreachable)
-  names=$(service_status names)
-  options=$(service_status options)
-  [[ -n $running && -n $unreachable && -n $names && -n $options ]] && break
+  all_checked && checked=1 && break
   kill -0 "$core_pid" 2>/dev/null || { cat "$work/core.log" >&2; fail "the core ended by itself"; }
   sleep 0.1
 done
 kill "$core_pid"
 wait "$core_pid" 2>/dev/null || true
 core_pid=
-[[ -n $running && -n $unreachable && -n $names && -n $options ]] ||
-  { cat "$work/nagios.log" >&2; fail "the core did not check all services within 60 s"; }
+((checked)) || { cat "$work/nagios.log" >&2; fail "the core did not check all services within 60 s"; }
 
 # The expected state, the start of the plugin's output, and what Monitoring::Plugin reads of it.
 expect() {
@@ -186,16 +221,19 @@ expect() {
     fail "$name: Monitoring::Plugin cannot read '$line'"
   echo "nagios-core: $name: state $code: $line"
 }
-expect running "$running" 0 "S7 OK - Press 7: "
+expect running "${status[running]}" 0 "S7 OK - Press 7: "
 grep -q $'^Pdu Response-Time\t[0-9]*\tms\t1000\t2000' "$work/running.items" ||
   fail "running: the response time is not read with its limits: $(cat "$work/running.items")"
-expect unreachable "$unreachable" 2 "S7 CRITICAL - Press 9: Unit Connection: SPS "
-expect names "$names" 2 "$names_status"
+expect unreachable "${status[unreachable]}" 2 "S7 CRITICAL - Press 9: Unit Connection: SPS "
+expect names "${status[names]}" 2 "$names_status"
 [[ $(cut -f1 "$work/names.items" | tail -n 5) == "$names_labels" ]] ||
   fail "names: the labels are not read as written: $(cat "$work/names.items")"
-IFS=$'\t' read -r _ _ _ long <<<"$names"
+IFS=$'\t' read -r _ _ _ long <<<"${status[names]}"
 [[ $long == "$names_long" ]] || fail "names: long output '$long', expected '$names_long'"
-expect options "$options" 0 "S7 OK - Press 8: response time "
+expect options "${status[options]}" 0 "S7 OK - Press 8: response time "
 grep -q $'^Pdu Response-Time\t[0-9]*\tms\t1000\t2000' "$work/options.items" &&
-  grep -q $'^CPU Run\t1\t' "$work/options.items" ||
-  fail "options: the limits and the health item are not read: $(cat "$work/options.items")"
+  grep -q $'^CPU Run\t1\t' "$work/options.items" && grep -q $'^Input 5\t5\t' "$work/options.items" ||
+  fail "options: the limits, the health item and the value are not read: $(cat "$work/options.items")"
+expect stopped "${status[stopped]}" 2 "S7 CRITICAL - 127.0.0.1:$stopped_port: CPU not in RUN (STOP)"
+grep -q $'^CPU Run\t0\t' "$work/stopped.items" || fail "stopped: the health item is not read: $(cat "$work/stopped.items")"
+expect closed "${status[closed]}" 2 "S7 CRITICAL - 127.0.0.1:1: Unit Connection: SPS "

@@ -1,44 +1,8 @@
-// plcsim: a simulated S7 controller on Snap7's server, for the demo and the
-// end-to-end tests. It listens on loopback on a high port (no root needed),
-// prints one line when it is ready, and ends on SIGTERM or SIGINT, when its
-// standard input closes, or after a bounded time.
-//
-//   plcsim [--address A] [--port P] [--seconds N]
-//          [--areas PE,PA,MK,TM,CT|none] [--db N:SIZE]... [--values FILE]
-//          [--stopped | --mode MODE] [--leds LED[:flash],...] [--cycle LAST,MAX]
-//          [--free-connections N] [--diagnostics ID@AGE,...]
-//
-// Memory:
-//   --areas   the areas served: inputs PE, outputs PA, flags MK (256 bytes
-//             each; the default is PE,PA,MK), timers TM and counters CT (512
-//             bytes each). The inputs count up from 0, everything else is 0.
-//   --db      serves data block N (1-65535) of SIZE bytes (1-65535), zeros;
-//             may be repeated.
-//   --values  sets contents from a file of lines "<area> <byte offset> <hex
-//             bytes>", the area PE, PA, MK, TM, CT or DBn, the offset in
-//             decimal, the bytes as pairs of hex digits with or without blanks
-//             between them. Blank lines and lines starting with # are skipped.
-//             For example "DB5 4 42 F6 A4 5A" puts the REAL 123.321 at DB5.DBD4.
-//             Snap7's server serves timer or counter n from the two bytes at
-//             n / 2 (rounded down) of its area, not at 2 n: "TM 3 21 23" sets
-//             T6 and T7 to the S5TIME 0x2123.
-//
-// Health, as the system status lists tell it (only what is given changes):
-//   --stopped the same as --mode STOP.
-//   --mode    the operating mode: RUN, STOP, STARTUP, HOLD, DEFECT, or the
-//             whole mode byte as 0xNN (the previous mode in the high four bits,
-//             the current one in the low four). Snap7's client reports only
-//             0x08 as RUN and 0x00 as unknown; every other byte reads as STOP.
-//   --leds    the fault LEDs lit (SF, INTF, EXTF, BAF, BUS1F, BUS2F, BUS3F,
-//             REDF, IFM1F, IFM2F), ":flash" for flashing instead, at most 7;
-//             "none" for all off. RUN and STOP follow the mode.
-//   --cycle   OB1's last and longest cycle in ms (0-32767).
-//   --free-connections  the free connection resources (0-65535).
-//   --diagnostics  the newest diagnostic buffer entries, newest first, at
-//             most 10: an event ID in hex and the age of its stamp in seconds,
-//             or with the suffix m or h; a negative age lies ahead of the
-//             clock. "4302@90,4301@2h" stamps event 4302 90 s and event 4301
-//             two hours before the start. The older recorded entries follow.
+// plcsim: a simulated S7 controller on Snap7's server, for trying profiles,
+// the demo and the end-to-end tests. It listens on loopback on a high port (no
+// root needed), prints one line when it is ready, and ends on SIGTERM or
+// SIGINT, after a bounded time, or, with --stop-on-eof, when its standard input
+// closes. `plcsim --help` describes every option (help_text.cpp).
 
 #include <poll.h>
 #include <unistd.h>
@@ -57,6 +21,7 @@
 #include <vector>
 
 #include "canned_answers.h"
+#include "help_text.h"
 #include "memory_areas.h"
 #include "plc/snap7_api.h"
 
@@ -95,6 +60,7 @@ struct Options {
   std::string valuesFile;
   int mode = kCpuRunning;
   long seconds = 600;
+  bool stopOnEof = false;
   bool ledsGiven = false;
   std::vector<plcsim::LitLed> leds;
   bool cycleGiven = false;
@@ -106,13 +72,7 @@ struct Options {
 };
 
 [[noreturn]] void Usage(const std::string& problem) {
-  std::fprintf(stderr,
-               "plcsim: %s\n"
-               "usage: plcsim [--address A] [--port P] [--seconds N]\n"
-               "              [--areas PE,PA,MK,TM,CT|none] [--db N:SIZE]... [--values FILE]\n"
-               "              [--stopped | --mode MODE] [--leds LED[:flash],...] [--cycle LAST,MAX]\n"
-               "              [--free-connections N] [--diagnostics ID@AGE,...]\n",
-               problem.c_str());
+  std::fprintf(stderr, "plcsim: %s\n%s", problem.c_str(), plcsim::Synopsis().c_str());
   std::exit(2);
 }
 
@@ -219,7 +179,10 @@ Options ParseOptions(int argc, char** argv) {
       if (i + 1 >= argc) Usage("missing value after " + option);
       return argv[++i];
     };
-    if (option == "--address") {
+    if (option == "--help" || option == "-h") {
+      std::fputs(plcsim::HelpText().c_str(), stdout);
+      std::exit(std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1);
+    } else if (option == "--address") {
       options.address = next();
     } else if (option == "--port") {
       options.port = static_cast<unsigned>(Number(next(), 1, 65535, "the port must be 1 to 65535"));
@@ -245,6 +208,8 @@ Options ParseOptions(int argc, char** argv) {
       options.diagnosticsGiven = true;
     } else if (option == "--seconds") {
       options.seconds = Number(next(), 1, 86400, "--seconds takes 1 to 86400");
+    } else if (option == "--stop-on-eof") {
+      options.stopOnEof = true;
     } else {
       Usage("unknown option " + option);
     }
@@ -308,10 +273,12 @@ std::string ServerErrorText(int code) {
   return text;
 }
 
-// Waits for a stop signal, the end of standard input or the deadline.
-void WaitForEnd(long seconds) {
+// Waits for a stop signal or the deadline, and with `stopOnEof` for the end of
+// standard input too. Without it standard input is never read: a background
+// job that read its terminal would be stopped by the shell.
+void WaitForEnd(long seconds, bool stopOnEof) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  bool inputOpen = true;
+  bool inputOpen = stopOnEof;
   while (!stopRequested && std::chrono::steady_clock::now() < deadline) {
     if (!inputOpen) {
       ::usleep(100 * 1000);
@@ -365,7 +332,7 @@ int main(int argc, char** argv) {
   std::printf("plcsim listening on %s:%u\n", options.address.c_str(), options.port);
   std::fflush(stdout);
 
-  WaitForEnd(options.seconds);
+  WaitForEnd(options.seconds, options.stopOnEof);
   Srv_Stop(server);
   Srv_Destroy(&server);
   return 0;

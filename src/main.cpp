@@ -21,7 +21,7 @@ constexpr const char* kUsage =
     "usage: Quelbar <profile file> [keywords...]\n"
     "       Quelbar --help | --version\n"
     "  keywords: AgBlocks Catalog CPU-State CP-Info Szl-Listing, /Check, Profiler.Prf\n"
-    "  QUELBAR_OUTPUT=Xml|Statistic|ConText|Nagios chooses the output form (Xml by default,\n"
+    "  QUELBAR_OUTPUT=Xml|Statistic|ConText|Nagios|Prometheus|Json chooses the output form (Xml by default,\n"
     "  Nagios when started as check_...)\n";
 
 // The program's version, given once in CMake's project.

@@ -5,7 +5,7 @@
 #   deps.sh build   only what building the probe and the simulated controller needs
 set -euo pipefail
 
-packages=(build-essential patch cmake ninja-build npm libc-ares-dev)
+packages=(build-essential patch cmake ninja-build npm libc-ares-dev nlohmann-json3-dev)
 if [[ "${1:-}" != build ]]; then
   # clang and its runtime libraries bring libFuzzer for scripts/test-fuzz.sh.
   packages+=(libgtest-dev libexpat1-dev tshark clang libclang-rt-14-dev locales)
@@ -15,6 +15,10 @@ if [[ "${1:-}" != build ]]; then
   packages+=(libmonitoring-plugin-perl nagios4-core icinga2-bin)
   # The manual page is read by man and groff as a user's would read it.
   packages+=(man-db groff-base)
+  # The collectors that read the Prometheus and Json forms back
+  # (tests/monitor/prometheus-form.sh, zabbix-agent.sh): promtool, node_exporter,
+  # the Zabbix agent, and jq for the paths monitors take.
+  packages+=(prometheus prometheus-node-exporter zabbix-agent jq)
   if [[ "${QUELBAR_WINDOWS:-1}" == 1 ]]; then
     packages+=(g++-mingw-w64-x86-64 wine wine64 zip)
   fi

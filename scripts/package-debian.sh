@@ -5,7 +5,8 @@
 #   /usr/lib/nagios/plugins/check_quelbar     a link to it: under this name it
 #                                             answers as a monitoring plugin
 #   /usr/share/doc/quelbar/                   the guide, the sample profiles and
-#                                             the licences (Quelbar's, Snap7's, c-ares's)
+#                                             the licences (Quelbar's, Snap7's, c-ares's,
+#                                             nlohmann-json's)
 #   /usr/share/quelbar/prtg-lookups/          PRTG's lookup files, for a PRTG core
 #                                             server
 #   /usr/share/man/man1/quelbar.1.gz          the manual page (check_quelbar.1.gz a link)
@@ -77,12 +78,16 @@ done
 cares_copyright=/usr/share/doc/libc-ares-dev/copyright
 [[ -f $cares_copyright ]] || fail "c-ares's licence ($cares_copyright) is missing; scripts/deps.sh installs it"
 install -D -m 0644 "$cares_copyright" "$doc/c-ares/copyright"
+json_copyright=/usr/share/doc/nlohmann-json3-dev/copyright
+[[ -f $json_copyright ]] || fail "nlohmann-json's licence ($json_copyright) is missing; scripts/deps.sh installs it"
+install -D -m 0644 "$json_copyright" "$doc/nlohmann-json/copyright"
 cat > "$doc/copyright" <<'TEXT'
 Quelbar is under the MIT licence: see LICENSE, and THIRD-PARTY.md for the parts of others.
 
 The program has built in:
  - Snap7 (its client), LGPL-3.0: snap7/lgpl-3.0.txt, snap7/gpl.txt
  - c-ares, MIT licence: c-ares/copyright
+ - nlohmann-json (JSON for Modern C++), MIT licence: nlohmann-json/copyright
 TEXT
 
 # What the program needs of the system: dpkg-shlibdeps asks the shared
@@ -96,8 +101,10 @@ depends=$(cd "$shlibdeps" && dpkg-shlibdeps -O --warnings=0 "$stage/usr/bin/quel
   sed -n 's/^shlibs:Depends=//p')
 built_using=""
 if ! readelf -d "$stage/usr/bin/quelbar" | grep -q '(NEEDED)'; then
-  # Linked statically: the C and C++ runtimes and c-ares are inside it.
-  built_using=$(dpkg-query -W -f='${source:Package} (= ${source:Version}), ' libc6-dev libstdc++-12-dev libc-ares-dev |
+  # Linked statically: the C and C++ runtimes and c-ares are inside it (and
+  # nlohmann-json, a library of headers only, whatever the linking).
+  built_using=$(dpkg-query -W -f='${source:Package} (= ${source:Version}), ' libc6-dev libstdc++-12-dev libc-ares-dev \
+    nlohmann-json3-dev |
     sed 's/, $//')
 fi
 

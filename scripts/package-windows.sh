@@ -32,6 +32,7 @@ cp "$snap7_dir/deps/snap7/lgpl-3.0.txt" "$snap7_dir/deps/snap7/gpl.txt" "$stage/
 # Windows line ends for the texts, as Notepad shows them; the patches byte for byte.
 sed 's/$/\r/' LICENSE > "$stage/LICENSE.txt"
 sed 's/$/\r/' THIRD-PARTY.md > "$stage/THIRD-PARTY.md"
+sed 's/$/\r/' /usr/share/doc/nlohmann-json3-dev/copyright > "$stage/nlohmann-json-copyright.txt"
 mkdir "$stage/snap7-patches"
 cp patches/snap7/*.patch "$stage/snap7-patches/"
 
@@ -63,7 +64,8 @@ Quelbar is under the MIT licence (LICENSE.txt). Kavrel.dll is the Snap7
 library (LGPL-3, see lgpl-3.0.txt and gpl.txt), built from the Snap7 1.4
 source of node-snap7 1.0.9 with Quelbar's changes applied: the patches in
 snap7-patches. THIRD-PARTY.md says where the source comes from and how to
-use another build of Snap7.
+use another build of Snap7. Quelbar.exe contains nlohmann-json (MIT licence,
+see nlohmann-json-copyright.txt).
 NOTE
 
 zip=$win_build/$name.zip

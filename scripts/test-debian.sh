@@ -31,7 +31,7 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 plugin=/usr/lib/nagios/plugins/check_quelbar
 [[ $(readlink -f "$plugin") == /usr/bin/quelbar ]] || fail "$plugin does not lead to /usr/bin/quelbar"
 [[ $("$plugin" --version) == "Quelbar $version" ]] || fail "the installed plugin does not say its version $version"
-for doc in GUIDE.md copyright snap7/lgpl-3.0.txt c-ares/copyright examples/s7-300.prf; do
+for doc in GUIDE.md copyright snap7/lgpl-3.0.txt c-ares/copyright nlohmann-json/copyright examples/s7-300.prf; do
   [[ -f /usr/share/doc/quelbar/$doc ]] || fail "/usr/share/doc/quelbar/$doc is missing"
 done
 for lookup in prtg/lookups/*.ovl; do

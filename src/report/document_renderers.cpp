@@ -4,8 +4,10 @@
 // between the channels before and after it.
 #include <vector>
 
+#include "report/json.h"
 #include "report/line_renderer.h"
 #include "report/nagios.h"
+#include "report/prometheus.h"
 #include "report/range.h"
 #include "report/renderers.h"
 #include "report/xml_text.h"
@@ -190,6 +192,8 @@ std::unique_ptr<Renderer> MakeDocumentRenderer(OutputFlavour flavour, OutputSink
     case OutputFlavour::Statistic: return std::make_unique<StatisticRenderer>(sink);
     case OutputFlavour::ConText: return std::make_unique<ConTextRenderer>(sink);
     case OutputFlavour::Nagios: return MakeNagiosRenderer(sink, pluginLineEnd);
+    case OutputFlavour::Prometheus: return MakePrometheusRenderer(sink);
+    case OutputFlavour::Json: return MakeJsonRenderer(sink);
     case OutputFlavour::Xml: break;
   }
   return std::make_unique<XmlRenderer>(sink);

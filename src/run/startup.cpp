@@ -79,7 +79,7 @@ OutputFlavour ChooseFlavour(const std::string& setting, const std::string& progr
   }
   if (const auto flavour = FlavourNamed(setting)) return *flavour;
   throw SetupError("QUELBAR_OUTPUT is \"" + setting +
-                   "\"; allowed are Xml (the default), Statistic, ConText and Nagios");
+                   "\"; allowed are Xml (the default), Statistic, ConText, Nagios, Prometheus and Json");
 }
 
 namespace {
@@ -153,8 +153,8 @@ void RunAccepted(Run& run, const std::string& shownParameters) {
   Trace(run, "SPS Ending Connection...");
   run.client.reset();
   CloseTrace(run);
-  // A plugin ends as soon as it knows.
-  if (!run.Profiling() && run.flavour != OutputFlavour::Nagios) run.PauseWithinDeadline(kClosingPauseMs);
+  // A plugin or a collector ends as soon as it knows.
+  if (!run.Profiling() && ClosesWithPause(run.flavour)) run.PauseWithinDeadline(kClosingPauseMs);
 }
 
 }  // namespace

@@ -44,7 +44,8 @@ std::string ShortenedParameters(const std::string& parameterString, const std::s
 // The installation's choice of output flavour: the setting when it is not
 // empty, else Nagios for a program started under a name beginning with
 // "check_" (as monitoring plugins are), else Xml. Throws SetupError for a
-// setting other than "Xml", "Statistic", "ConText" or "Nagios".
+// setting other than "Xml", "Statistic", "ConText", "Nagios", "Prometheus" or
+// "Json".
 OutputFlavour ChooseFlavour(const std::string& setting, const std::string& programPath = "");
 
 }  // namespace quelbar

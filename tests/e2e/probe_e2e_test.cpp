@@ -308,7 +308,7 @@ TEST_F(ProbeEndToEnd, ProcessRoadsWithoutAController) {
 
   // An unknown output flavour: exit code 1 before any output.
   dir.Write("good.prf", "IP-Addr....: 127.0.0.1:1\r\nSPS-Rack...: 0\r\nSPS-Slot...: 2\r\n");
-  result = RunProbe(dir.path(), {"good.prf"}, {{"QUELBAR_OUTPUT", "Json"}});
+  result = RunProbe(dir.path(), {"good.prf"}, {{"QUELBAR_OUTPUT", "json"}});
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.out, "");
   EXPECT_NE(result.err.find("QUELBAR_OUTPUT"), std::string::npos) << result.err;

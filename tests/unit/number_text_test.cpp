@@ -9,6 +9,7 @@
 #include <string>
 
 #include "text/number_text.h"
+#include "unit/test_support.h"
 
 using quelbar::DoubleText;
 using quelbar::FloatText;
@@ -110,22 +111,8 @@ TEST(ParseDecimal, AcceptsPlainDecimalsOnly) {
 }
 
 // A German C locale writes and reads a decimal comma through printf and
-// strtod; these functions must not. The build makes the locale in its own
-// directory when the machine has the locale sources (Debian's "locales"
-// package). The C++ global locale is left alone: the C library leaks the
-// search path of a locale made by name under LOCPATH.
-class GermanLocale : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
-#ifdef QUELBAR_TEST_LOCALES
-      setenv("LOCPATH", QUELBAR_TEST_LOCALES, 1);
-#endif
-      if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no German locale on this machine";
-    }
-  }
-  void TearDown() override { std::setlocale(LC_ALL, "C"); }
-};
+// strtod; these functions must not.
+using testing_support::GermanLocale;
 
 TEST_F(GermanLocale, NumbersKeepTheDecimalPoint) {
   char written[16];

@@ -76,19 +76,22 @@ TEST(ChooseFlavour, APluginsNameChoosesNagiosUnlessTheSettingSaysOtherwise) {
   for (const auto& c : cases) EXPECT_EQ(quelbar::ChooseFlavour(c.setting, c.program), c.flavour) << c.program;
 }
 
-TEST(ChooseFlavour, TakesTheFourNamesAndRejectsTheRest) {
+TEST(ChooseFlavour, TakesTheSixNamesAndRejectsTheRest) {
   EXPECT_EQ(quelbar::ChooseFlavour(""), quelbar::OutputFlavour::Xml);
   EXPECT_EQ(quelbar::ChooseFlavour("Xml"), quelbar::OutputFlavour::Xml);
   EXPECT_EQ(quelbar::ChooseFlavour("Statistic"), quelbar::OutputFlavour::Statistic);
   EXPECT_EQ(quelbar::ChooseFlavour("ConText"), quelbar::OutputFlavour::ConText);
   EXPECT_EQ(quelbar::ChooseFlavour("Nagios"), quelbar::OutputFlavour::Nagios);
-  for (const char* wrong : {"xml", "CONTEXT", " Xml", "Json", "nagios"}) {
+  EXPECT_EQ(quelbar::ChooseFlavour("Prometheus"), quelbar::OutputFlavour::Prometheus);
+  EXPECT_EQ(quelbar::ChooseFlavour("Json"), quelbar::OutputFlavour::Json);
+  for (const char* wrong : {"xml", "CONTEXT", " Xml", "JSON", "json", "prometheus", "nagios"}) {
     try {
       quelbar::ChooseFlavour(wrong);
       ADD_FAILURE() << wrong;
     } catch (const quelbar::SetupError& error) {
       EXPECT_NE(std::string(error.what()).find("QUELBAR_OUTPUT"), std::string::npos);
       EXPECT_NE(std::string(error.what()).find("Statistic"), std::string::npos);
+      EXPECT_NE(std::string(error.what()).find("Nagios, Prometheus and Json"), std::string::npos);
     }
   }
 }
@@ -299,6 +302,50 @@ TEST_F(StartupTest, TheClosingPauseEndsByTheDeadline) {
   };
   RunArgs({"plant.prf"});
   EXPECT_EQ(host.pauses, std::vector<int>{400});
+}
+
+// Collectors time the program: the Prometheus and Json forms end without the
+// closing pause, with exit code 0 whatever the verdict, and write their text
+// at the end, for a rejected profile too (the documents stay silent then).
+// "/Check" speaks to a person in every form.
+TEST_F(StartupTest, TheCollectorsFormsEndAtOnceAndAlwaysSayTheVerdict) {
+  const struct {
+    quelbar::OutputFlavour flavour;
+    std::vector<std::string> arguments;
+    const char* starts;
+    const char* holds;
+  } cases[] = {
+      {quelbar::OutputFlavour::Json, {"plant.prf"}, "{\"subject\":\"Press 7\",", "\"up\":true,"},
+      {quelbar::OutputFlavour::Json, {"missing.prf"}, "{\"subject\":\"missing.prf\",\"state\":\"UNKNOWN\",",
+       "\"failures\":[{\"text\":\"the profile "},
+      {quelbar::OutputFlavour::Prometheus, {"plant.prf"}, "# HELP quelbar_up ", "quelbar_up{controller=\"Press 7\"} 1\n"},
+      {quelbar::OutputFlavour::Prometheus, {"missing.prf"}, "# HELP quelbar_up ",
+       "quelbar_state{controller=\"missing.prf\"} 3\n"},
+      {quelbar::OutputFlavour::Json, {"plant.prf", "/Check"}, "* SPS C", "\r\n"},
+  };
+  for (const auto& c : cases) {
+    fake::Reset();
+    testing_support::FakeHost collectorHost;
+    collectorHost.directory = host.directory;
+    quelbar::Run collector(collectorHost);
+    collector.flavour = c.flavour;
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.begin(), "quelbar");
+    EXPECT_EQ(RunProbe(collector, arguments), 0) << c.arguments[0];
+    EXPECT_TRUE(collectorHost.pauses.empty()) << c.arguments[0];
+    EXPECT_EQ(collectorHost.out.rfind(c.starts, 0), 0u) << collectorHost.out;
+    EXPECT_NE(collectorHost.out.find(c.holds), std::string::npos) << collectorHost.out;
+  }
+  // Output that cannot be written escapes, as from the documents (exit code 1 and the diagnosis).
+  for (const quelbar::OutputFlavour flavour : {quelbar::OutputFlavour::Prometheus, quelbar::OutputFlavour::Json}) {
+    fake::Reset();
+    testing_support::FakeHost brokenHost;
+    brokenHost.directory = host.directory;
+    brokenHost.failWrites = true;
+    quelbar::Run collector(brokenHost);
+    collector.flavour = flavour;
+    EXPECT_THROW(RunProbe(collector, {"quelbar", "plant.prf"}), quelbar::OutputError);
+  }
 }
 
 TEST(EndAsPlugin, WithoutArgumentsTheVerdictIsUnknownAndNamesTheProgram) {

@@ -1,5 +1,8 @@
 #include "unit/test_support.h"
 
+#include <clocale>
+#include <cstdlib>
+
 #include "run/errors.h"
 
 namespace testing_support {
@@ -11,6 +14,17 @@ std::string CrLf(const std::vector<std::string>& lines) {
 }
 
 std::string CrLf(std::initializer_list<std::string> lines) { return CrLf(std::vector<std::string>(lines)); }
+
+void GermanLocale::SetUp() {
+  if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
+#ifdef QUELBAR_TEST_LOCALES
+    setenv("LOCPATH", QUELBAR_TEST_LOCALES, 1);
+#endif
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no German locale on this machine";
+  }
+}
+
+void GermanLocale::TearDown() { std::setlocale(LC_ALL, "C"); }
 
 void FakeHost::WriteStdout(std::string_view bytes) {
   if (failWrites) throw quelbar::OutputError("cannot write standard output: scripted failure");

@@ -42,6 +42,18 @@ class FakeHost : public quelbar::Host {
   std::int64_t monotonicMs = 1000000;
 };
 
+// A German C locale for the test (a decimal comma through printf and strtod),
+// to show that numbers are written and read alike in any locale. The build
+// makes the locale in its own directory when the machine has the locale
+// sources (Debian's "locales" package); without it the test skips. The C++
+// global locale is left alone: the C library leaks the search path of a
+// locale made by name under LOCPATH.
+class GermanLocale : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+};
+
 class ProbeTest : public ::testing::Test {
  protected:
   ProbeTest();

@@ -3,7 +3,8 @@
 // with the bare reference client, which makes the same requests over the same
 // Snap7 library and nothing else. The two alternate run by run (probe first,
 // then client first), so that drift in the machine's load falls on both alike;
-// the report gives medians and quartiles.
+// the report gives medians and quartiles. Both run as copies in the runner's
+// folder, written as an installation writes them.
 //
 //   bench_runner PROBE BARE_CLIENT PLCSIM [RUNS]
 //
@@ -73,6 +74,9 @@ int main(int argc, char** argv) {
   // trace file there.
   const std::string folder = bench::EnterWorkFolder("quelbar-bench");
 
+  std::string probeCopy = bench::InstalledCopy(probe, folder, "probe");
+  std::string clientCopy = bench::InstalledCopy(client, folder, "bare_client");
+
   bench::Plcsim plc(plcsim, {});
   const std::string port = std::to_string(plc.port());
   {
@@ -89,8 +93,8 @@ int main(int argc, char** argv) {
   std::string traceKeyword = "Profiler.Prf";
   std::string address = "127.0.0.1";
   std::string portArgument = port;
-  char* probeArgv[] = {probe.data(), profileArgument.data(), traceKeyword.data(), nullptr};
-  char* clientArgv[] = {client.data(), address.data(), portArgument.data(), nullptr};
+  char* probeArgv[] = {probeCopy.data(), profileArgument.data(), traceKeyword.data(), nullptr};
+  char* clientArgv[] = {clientCopy.data(), address.data(), portArgument.data(), nullptr};
   const std::string documentPath = folder + "/document.txt";
   const int devNull = ::open("/dev/null", O_WRONLY);
 
@@ -121,7 +125,7 @@ int main(int argc, char** argv) {
   }
   const std::string loadAfter = bench::LoadAverage();
   plc.Stop();
-  bench::LeaveWorkFolder(folder, {"plant.prf", "Profiler.Trc", "document.txt"});
+  bench::LeaveWorkFolder(folder, {"plant.prf", "Profiler.Trc", "document.txt", "probe", "bare_client"});
 
   const auto wall = [](const Sample& sample) { return sample.wallMs; };
   const auto cpu = [](const Sample& sample) { return sample.cpuMs; };

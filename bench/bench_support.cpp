@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -138,6 +139,18 @@ std::string EnterWorkFolder(const char* prefix) {
   std::string folder = std::string("/tmp/") + prefix + "-XXXXXX";
   if (::mkdtemp(folder.data()) == nullptr || ::chdir(folder.c_str()) != 0) Fail("cannot make a working directory");
   return folder;
+}
+
+std::string InstalledCopy(const std::string& from, const std::string& folder, const std::string& name) {
+  const std::string content = ReadFile(from);
+  const std::string to = folder + "/" + name;
+  FILE* file = std::fopen(to.c_str(), "wb");
+  if (content.empty() || file == nullptr || std::fwrite(content.data(), 1, content.size(), file) != content.size() ||
+      std::fclose(file) != 0 || ::chmod(to.c_str(), 0755) != 0) {
+    Fail("cannot copy " + from + " to " + to);
+  }
+  ::sync();
+  return to;
 }
 
 void LeaveWorkFolder(const std::string& folder, const std::vector<std::string>& files) {

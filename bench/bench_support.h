@@ -63,6 +63,12 @@ std::string ReadFile(const std::string& path);
 // Makes a fresh folder under /tmp and works in it; fails when it cannot.
 std::string EnterWorkFolder(const char* prefix);
 
+// Copies the program at `from` into the working folder under `name`, written
+// in one piece as an installation writes it, and answers its path: a program
+// just written by the linker starts measurably slower than an installed one
+// (about 0.1 ms a run here), which would fall on the one built last.
+std::string InstalledCopy(const std::string& from, const std::string& folder, const std::string& name);
+
 // Leaves the folder made by EnterWorkFolder, removing it with these files in it.
 void LeaveWorkFolder(const std::string& folder, const std::vector<std::string>& files);
 

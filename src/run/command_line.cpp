@@ -265,7 +265,7 @@ std::string UsageLine(const std::string& programPath) {
   // No "|": in plugin output it would begin the performance data.
   return "Usage: " + name +
          " -H ADDRESS[:PORT] [-T FAMILY] [-r RACK] [-s SLOT] [-C PG/OP/S7] [--local-tsap TSAP]"
-         " [--remote-tsap TSAP] [-t SECONDS] [-w RANGE] [-c RANGE] [--health ITEMS] [--value SPEC]..."
+         " [--remote-tsap TSAP] [-t SECONDS] [-w RANGE] [-c RANGE] [--health ITEMS] [--value LINE]..."
          " [-P PROFILE] [-d TEXT] [--trace FILE] [keywords...]";
 }
 

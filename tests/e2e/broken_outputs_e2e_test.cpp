@@ -30,7 +30,7 @@ class BrokenOutputs : public ::testing::Test {
 
   e2e::ProcessResult Run(const std::vector<std::string>& arguments, bool closeStdout = false,
                          const std::string& stdoutPath = "") {
-    e2e::ProcessSpec launch;
+    e2e::ProcessLaunch launch;
     launch.argv = e2e::ProbeCommand();
     launch.argv.insert(launch.argv.end(), arguments.begin(), arguments.end());
     launch.workingDirectory = dir.path();
@@ -109,7 +109,7 @@ TEST_F(BrokenOutputs, AProfileThatCannotBeReadEndsWithItsPathOnStandardError) {
     std::filesystem::copy_file(command[0], dir.File("Quelbar"));
     command = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", dir.File("Quelbar")};
   }
-  e2e::ProcessSpec launch;
+  e2e::ProcessLaunch launch;
   launch.argv = command;
   launch.argv.push_back("plant.prf");
   launch.workingDirectory = dir.path();

@@ -22,7 +22,7 @@ const std::pair<std::string, std::string> kPluginForm{"QUELBAR_OUTPUT", "Nagios"
 
 const std::string kUsage =
     "Usage: Quelbar -H ADDRESS[:PORT] [-T FAMILY] [-r RACK] [-s SLOT] [-C PG/OP/S7] [--local-tsap TSAP]"
-    " [--remote-tsap TSAP] [-t SECONDS] [-w RANGE] [-c RANGE] [--health ITEMS] [--value SPEC]..."
+    " [--remote-tsap TSAP] [-t SECONDS] [-w RANGE] [-c RANGE] [--health ITEMS] [--value LINE]..."
     " [-P PROFILE] [-d TEXT] [--trace FILE] [keywords...]";
 
 // The fields of each performance data item as Monitoring::Plugin reads them:
@@ -90,7 +90,7 @@ TEST(CommandLineEndToEnd, StartedAsCheckQuelbar) {
   TempDir dir;
   const std::string plugin = dir.File("check_quelbar");
   std::filesystem::create_symlink(e2e::ProbeCommand()[0], plugin);
-  e2e::ProcessSpec launch;
+  e2e::ProcessLaunch launch;
   launch.argv = {plugin, "-H", plc.address(), "-T", "S7-1500", "-w", "100", "-c", "500", "--health", "State"};
   launch.workingDirectory = dir.path();
   const auto ok = e2e::RunProcess(launch);

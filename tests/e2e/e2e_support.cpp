@@ -67,7 +67,7 @@ bool Drain(int outFd, int errFd, std::string& out, std::string& err, Clock::time
 
 }  // namespace
 
-ProcessResult RunProcess(const ProcessSpec& launch) {
+ProcessResult RunProcess(const ProcessLaunch& launch) {
   ProcessResult result;
   int outPipe[2] = {-1, -1};
   int errPipe[2];
@@ -177,7 +177,7 @@ bool PluginRun(const std::vector<std::string>& arguments,
 
 ProcessResult RunProbe(const std::string& workingDirectory, const std::vector<std::string>& arguments,
                        const std::vector<std::pair<std::string, std::string>>& environment, double timeoutSeconds) {
-  ProcessSpec launch;
+  ProcessLaunch launch;
   launch.argv = ProbeCommand();
   launch.argv.insert(launch.argv.end(), arguments.begin(), arguments.end());
   launch.workingDirectory = workingDirectory;
@@ -197,7 +197,7 @@ std::vector<std::string> PluginPerfdata(const std::string& output, int exitCode)
     return {};
   }
   ::close(fd);
-  ProcessSpec check;
+  ProcessLaunch check;
   check.argv = {"/usr/bin/perl", PLUGIN_OUTPUT_CHECK};
   if (WindowsProgram()) check.argv.push_back("--windows");
   check.argv.insert(check.argv.end(), {std::to_string(exitCode), path});

@@ -23,7 +23,7 @@ struct ProcessResult {
   long peakRssKb = 0;  // the process's peak resident memory
 };
 
-struct ProcessSpec {
+struct ProcessLaunch {
   std::vector<std::string> argv;
   std::string workingDirectory;
   std::vector<std::pair<std::string, std::string>> environment;  // added to ours
@@ -32,7 +32,7 @@ struct ProcessSpec {
   std::string stdoutPath;    // standard output to this file instead of a pipe
 };
 
-ProcessResult RunProcess(const ProcessSpec& launch);
+ProcessResult RunProcess(const ProcessLaunch& launch);
 
 // How the probe is started: the built program, or the command in the
 // environment variable QUELBAR_E2E_PROBE (words split at blanks, the first

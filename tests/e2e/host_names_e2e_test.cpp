@@ -73,7 +73,7 @@ class HostNames : public ::testing::Test {
   // False (and the test skipped or failed) where the probe cannot be given a
   // name service of its own.
   bool Isolatable(const TestNameServer& server) {
-    e2e::ProcessSpec probe;
+    e2e::ProcessLaunch probe;
     probe.argv = {"/usr/bin/unshare", "--mount", "--", "/bin/true"};
     probe.timeoutSeconds = 10;
     if (server.listening() && e2e::RunProcess(probe).exitCode == 0) return true;
@@ -84,7 +84,7 @@ class HostNames : public ::testing::Test {
   // Runs the probe in a mount namespace where the files of SetUpNames are the machine's.
   e2e::ProcessResult RunIsolated(const std::vector<std::string>& arguments,
                                  const std::vector<std::pair<std::string, std::string>>& environment = {}) {
-    e2e::ProcessSpec launch;
+    e2e::ProcessLaunch launch;
     launch.argv = {"/usr/bin/unshare", "--mount", "--", "/bin/sh", "-c",
                    "mount --bind \"$1\"/hosts /etc/hosts && mount --bind \"$1\"/resolv.conf /etc/resolv.conf && "
                    "mount --bind \"$1\"/nsswitch.conf /etc/nsswitch.conf && shift && exec \"$@\"",

@@ -361,7 +361,7 @@ TEST_F(ProbeEndToEnd, HelpAndVersionAnswerOnStandardOutputAsArgumentOne) {
 
 TEST_F(ProbeEndToEnd, AVersionThatCannotBeWrittenEndsWithADiagnosis) {
   if (e2e::ProbeCommand().size() != 1) GTEST_SKIP() << "/dev/full is a Linux device";
-  e2e::ProcessSpec launch;
+  e2e::ProcessLaunch launch;
   launch.argv = {e2e::ProbeCommand()[0], "--version"};
   launch.stdoutPath = "/dev/full";
   const auto result = e2e::RunProcess(launch);

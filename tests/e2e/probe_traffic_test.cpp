@@ -96,7 +96,7 @@ std::vector<std::string> CapturedRequests(const std::string& profileExtra, const
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "tshark status " << status << "\n"
                                                             << capture.output();
 
-  e2e::ProcessSpec decode;
+  e2e::ProcessLaunch decode;
   decode.argv = {tshark, "-r", pcap, "-d", "tcp.port==" + port + ",tpkt",
                  "-Y", "tcp.dstport == " + port + " && (cotp.type == 0x0e || s7comm)",
                  "-T", "fields", "-E", "separator=,"};

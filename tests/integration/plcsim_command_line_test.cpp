@@ -13,7 +13,7 @@
 namespace {
 
 e2e::ProcessResult RunPlcSim(const std::vector<std::string>& options, double timeoutSeconds = 10) {
-  e2e::ProcessSpec plcsim;  // standard input is /dev/null
+  e2e::ProcessLaunch plcsim;  // standard input is /dev/null
   plcsim.argv = {PLCSIM_BINARY};
   plcsim.argv.insert(plcsim.argv.end(), options.begin(), options.end());
   plcsim.timeoutSeconds = timeoutSeconds;

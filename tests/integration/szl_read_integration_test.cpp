@@ -223,7 +223,7 @@ TEST(ValuesOfPlcSim, RefusesAValuesFileItCannotApply) {
   };
   for (const auto& c : cases) {
     dir.Write("values.txt", std::string("MK 0 00\n") + c.line + "\n");
-    e2e::ProcessSpec plcsim;
+    e2e::ProcessLaunch plcsim;
     plcsim.argv = {PLCSIM_BINARY, "--areas", "MK", "--values", dir.File("values.txt"), "--port",
                    std::to_string(e2e::FreeLoopbackPort())};
     plcsim.timeoutSeconds = 10;

@@ -35,7 +35,7 @@ source "$here/../../scripts/plcsim.sh"
 source "$here/profiles.sh"
 daemon_pid= sink_pid=
 # The daemon forks workers and ends after them: it runs in a process group of
-# its own, which is sent SIGTERM, and SIGKILL after 30 s (it may wait long for
+# its own, which is sent SIGTERM, and SIGKILL after 90 s (it may wait long for
 # a Graphite that is gone).
 daemon_ended() {
   local stat
@@ -45,11 +45,11 @@ daemon_ended() {
 stop_daemon() {
   [[ -n $daemon_pid ]] || return 0
   kill -TERM -- "-$daemon_pid" 2>/dev/null || true
-  for ((i = 0; i < 300; ++i)); do
+  for ((i = 0; i < 900; ++i)); do
     daemon_ended && break
     sleep 0.1
   done
-  daemon_ended || echo "icinga2-core: the daemon did not end within 30 s of SIGTERM" >&2
+  daemon_ended || echo "icinga2-core: the daemon did not end within 90 s of SIGTERM" >&2
   kill -KILL -- "-$daemon_pid" 2>/dev/null || true
   wait "$daemon_pid" 2>/dev/null || true
   daemon_pid=

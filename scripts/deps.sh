@@ -5,7 +5,7 @@
 #   deps.sh build   only what building the probe and the simulated controller needs
 set -euo pipefail
 
-packages=(build-essential patch cmake ninja-build npm libc-ares-dev nlohmann-json3-dev)
+packages=(build-essential patch cmake ninja-build npm libc-ares-dev nlohmann-json3-dev libmbedtls-dev)
 if [[ "${1:-}" != build ]]; then
   # clang and its runtime libraries bring libFuzzer for scripts/test-fuzz.sh.
   packages+=(libgtest-dev libexpat1-dev tshark clang libclang-rt-14-dev locales)

@@ -1,0 +1,101 @@
+// One HTTPS connection to a controller's web server, over which a scan posts
+// its JSON-RPC calls: the seam between the Web API road and the host's TLS.
+// Two implementations: mbedTLS on Linux (https_connection_mbedtls.cpp) and
+// WinHTTP on Windows (https_connection_winhttp.cpp). Tests and fuzz targets
+// use the real one against servers on loopback.
+//
+// Trust is decided before any request body leaves: the server's certificate
+// must match a pinned SHA-256 fingerprint (of the certificate itself or of
+// any certificate it presents in its chain), or chain to the CA file; or the
+// profile says explicitly that any certificate is accepted. Host names are
+// never checked: controllers are addressed by IP and their certificates
+// rarely name it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quelbar::plc {
+
+using Sha256 = std::array<std::uint8_t, 32>;
+
+// "AB:CD:...": upper-case pairs joined by colons, as openssl prints them.
+std::string FingerprintText(const Sha256& fingerprint);
+// 64 hex digits in either case, with or without colons between the pairs.
+std::optional<Sha256> ParseFingerprint(std::string_view text);
+
+struct TrustSettings {
+  std::vector<Sha256> pins;  // fingerprints of the certificate or of its CA
+  std::string caFile;        // PEM or DER; empty for none
+  bool acceptAny = false;    // the profile's explicit opt-out: nothing is checked
+};
+
+struct HttpsEndpoint {
+  std::string host;  // an IP address or a host name
+  std::uint16_t port = 443;
+};
+
+enum class HttpsStatus {
+  Ok,
+  ConnectFailed,  // no TCP connection (refused, unreachable, name unknown)
+  TimedOut,       // the wait ran out (connect, handshake, or answer)
+  TlsFailed,      // the handshake or the TLS stream failed
+  Untrusted,      // the certificate matched no pin and no CA
+  HttpError,      // an HTTP status other than 200 (the response is filled)
+  BadAnswer,      // not HTTP/1.x, broken chunks, cut short
+  TooBig,         // the body exceeds the cap
+};
+
+struct HttpsResult {
+  HttpsStatus status = HttpsStatus::Ok;
+  std::string text;  // a short English reason for a failure; empty on success
+  bool ok() const { return status == HttpsStatus::Ok; }
+};
+
+// What the server presented. Filled by the handshake, trusted or not, so that
+// an untrusted certificate can be named with the line that would pin it.
+struct PeerCertificate {
+  bool seen = false;
+  Sha256 leaf{};               // the server's own certificate
+  std::vector<Sha256> chain;   // the further certificates it presented, in order
+  std::string subject;         // the leaf's subject, for "/Check" (may be empty)
+};
+
+struct HttpResponse {
+  int status = 0;
+  std::string body;  // the decoded body (chunks joined)
+  // Milliseconds of this call spent on connecting and the handshake: 0 where
+  // Open did that already (mbedTLS); the first Post's share on WinHTTP,
+  // which opens the connection with the first request.
+  std::int64_t connectMs = 0;
+};
+
+class HttpsConnection {
+ public:
+  virtual ~HttpsConnection() = default;
+  // Connects and shakes hands within timeoutMs, and decides trust. On WinHTTP
+  // this only prepares: the first Post connects, decides trust before its
+  // body leaves, and reports the time in connectMs.
+  virtual HttpsResult Open(const HttpsEndpoint& endpoint, const TrustSettings& trust, int timeoutMs) = 0;
+  // The certificate seen so far (after Open, or after the first Post on WinHTTP).
+  virtual const PeerCertificate& Peer() const = 0;
+  // POSTs `body` (JSON) to `path` with Content-Type application/json and,
+  // when `token` is not empty, the header X-Auth-Token. Reads the whole
+  // answer (Content-Length or chunked) within timeoutMs; a body beyond
+  // maxBody bytes is TooBig and its rest is not read.
+  virtual HttpsResult Post(const std::string& path, const std::string& token, const std::string& body, int timeoutMs,
+                           std::size_t maxBody, HttpResponse& response) = 0;
+  // Ends the connection (TLS close notify where the stream still works). Idempotent.
+  virtual void Close() = 0;
+};
+
+// The host's implementation.
+std::unique_ptr<HttpsConnection> MakeHttpsConnection();
+
+}  // namespace quelbar::plc

@@ -1,0 +1,152 @@
+// The JSON-RPC 2.0 of a controller's Web API: the bodies a scan posts, and
+// decoders for the answers, one per method. Decoders take JSON and return
+// values or say what is wrong; they never throw and never trust a field's
+// presence or type. Tested from answer tables and fuzzed without a server.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "plc/value_type.h"
+
+namespace quelbar::webapi {
+
+using Json = nlohmann::json;
+
+// One call of a bulk request. `params` is a JSON object, or null for none
+// (the member is then left out).
+struct Call {
+  std::string method;
+  Json params;
+};
+
+// A JSON array of the calls, their ids 1, 2, ... in order.
+std::string BulkBody(const std::vector<Call>& calls);
+
+// The answer to one call of a bulk request.
+struct CallAnswer {
+  enum class Kind { Missing, Result, Error };
+  Kind kind = Kind::Missing;
+  Json result;
+  int errorCode = 0;
+  std::string errorMessage;
+  bool ok() const { return kind == Kind::Result; }
+};
+
+// JSON-RPC error codes a scan acts on.
+inline constexpr int kMethodNotFound = -32601;
+inline constexpr int kPermissionDenied = 2;
+inline constexpr int kNoResources = 4;
+inline constexpr int kLoginFailed = 100;
+
+struct BulkAnswer {
+  std::vector<CallAnswer> answers;  // one per call, in the calls' order
+  std::string problem;              // set when the body is no JSON-RPC answer at all
+  bool ok() const { return problem.empty(); }
+};
+
+// Matches the answers of a body to `callCount` calls: by id where the ids are
+// the calls' own and unique, else by position. A single error object without
+// a usable id (a parse error, a refused batch) is every call's answer. Calls
+// without an answer are Missing.
+BulkAnswer DecodeBulk(std::string_view body, std::size_t callCount);
+
+// "error 200 (Address does not exist)": the code, and the controller's message
+// where it gave one; also names the codes a scan acts on in our words.
+std::string ErrorText(const CallAnswer& answer);
+
+// Api.Login with user and password; params only, for BulkBody.
+Call LoginCall(const std::string& user, const std::string& password);
+// The token of a login's result; nothing when it is not a non-empty string.
+std::optional<std::string> DecodeToken(const Json& result);
+
+// ISO 8601 durations as the API writes them ("PT0.000973S", "PT1M2.5S",
+// "PT30M", "PT0H") in milliseconds.
+std::optional<double> IsoDurationMs(std::string_view text);
+// "2022-03-01T17:02:04.23829595Z" (UTC, any number of fraction digits, or
+// an offset "+01:00") as seconds since 1970.
+std::optional<std::int64_t> IsoTimestampSeconds(std::string_view text);
+
+// Plc.ReadOperatingMode: the mode word as sent ("run", "stop", ...). The
+// words `none` and `unknown`, and any word that is not a mode, are a problem.
+std::optional<std::string> DecodeOperatingMode(const Json& result, std::string& problem);
+// RUN and RUN-redundant count as run.
+bool IsRunMode(std::string_view mode);
+// The mode as the S7 protocol numbers it (8 RUN, 4 STOP, ...), so that "CPU
+// Mode" means the same on both roads; 0 for a word without a number.
+int S7ModeNumber(std::string_view mode);
+// "RUN", "STOP (firmware update)", "RUN-REDUNDANT", ...: for texts.
+std::string ModeText(std::string_view mode);
+
+// Plc.ReadRuntimeInformation (cycle times, loads). Each member is present
+// only when the answer holds it in the right type.
+struct RuntimeInformation {
+  std::optional<double> cycleCurrentMs;
+  std::optional<double> cycleLongestMs;
+  std::optional<std::int64_t> cpuLoadPercent;  // cyclic plus high-priority program load
+  std::optional<std::int64_t> communicationLoadPercent;
+};
+std::optional<RuntimeInformation> DecodeRuntimeInformation(const Json& result, std::string& problem);
+
+// DiagnosticBuffer.Browse: how many entries are at or after `sinceSeconds`
+// (seconds since 1970, UTC), and the short text of the newest of them.
+struct RecentDiagnostics {
+  int count = 0;
+  std::string newestText;
+};
+std::optional<RecentDiagnostics> DecodeRecentDiagnostics(const Json& result, std::int64_t sinceSeconds,
+                                                         std::string& problem);
+
+// Plc.ReadSystemTime: the controller's UTC clock, seconds since 1970.
+std::optional<std::int64_t> DecodeSystemTime(const Json& result, std::string& problem);
+
+// Modules.ReadLeds: the fault LEDs lit (type error or maintenance, on or
+// flashing), as upper-case names ("ERROR", "MAINTENANCE").
+std::optional<std::vector<std::string>> DecodeFaultLeds(const Json& result, std::string& problem);
+
+// Modules.Browse: the hardware id of the CPU module.
+std::optional<std::int64_t> DecodeCpuHwid(const Json& result, std::string& problem);
+
+// Api.Browse and Api.GetPermissions: the names of a [{"name": ...}] list.
+std::optional<std::vector<std::string>> DecodeNameList(const Json& result, std::string& problem);
+
+// Api.Version: the number as the controller wrote it ("2.00874").
+std::optional<std::string> DecodeVersion(const Json& result, std::string& problem);
+
+// Plc.ReadCpuType.
+struct CpuType {
+  std::string productName;
+  std::string orderNumber;
+};
+std::optional<CpuType> DecodeCpuType(const Json& result, std::string& problem);
+
+// Modules.ReadIdentificationMaintenance, I&M0: order number (trimmed) and
+// firmware ("V4.1.0").
+struct Identification {
+  std::string orderNumber;
+  std::string firmware;
+};
+std::optional<Identification> DecodeIdentification(const Json& result, std::string& problem);
+
+// Api.GetQuantityStructures: the most sessions the controller keeps.
+std::optional<std::int64_t> DecodeSessionLimit(const Json& result, std::string& problem);
+
+// PlcProgram.Read in its simple mode, typed by the value line: a whole
+// number within the type's range, or a floating-point number for REAL.
+// BOOL gives 0 or 1, S5TIME milliseconds, CHAR its code.
+struct ReadValue {
+  bool isFloat = false;
+  std::int64_t integer = 0;
+  double real = 0;
+};
+std::optional<ReadValue> DecodeValue(const Json& result, ValueType type, std::string& problem);
+// The params of PlcProgram.Read for a name as the profile writes it.
+Json ReadParams(const std::string& name);
+
+}  // namespace quelbar::webapi

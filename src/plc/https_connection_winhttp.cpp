@@ -32,6 +32,9 @@ using Clock = std::chrono::steady_clock;
 // Winsock's "connection timed out", which Wine's WinHTTP reports for a
 // receive timeout instead of ERROR_WINHTTP_TIMEOUT.
 constexpr DWORD kSocketTimedOut = 10060;
+// WinHTTP's timeouts are set to what is left of the call and may fire a
+// moment before the deadline by our clock.
+constexpr int kTimerSlackMs = 100;
 
 int RemainingMs(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -70,6 +73,12 @@ class Handle {
     handle_ = nullptr;
   }
   HINTERNET get() const { return handle_; }
+  // Hands the handle over without closing it.
+  HINTERNET Release() {
+    HINTERNET handle = handle_;
+    handle_ = nullptr;
+    return handle;
+  }
   explicit operator bool() const { return handle_ != nullptr; }
 
  private:
@@ -130,6 +139,205 @@ PCCERT_CONTEXT LoadCa(const std::string& path, std::string& problem) {
   return ca;
 }
 
+// The failure for WinHTTP's last error. A timeout that WinHTTP reports as a
+// broken secure channel (as Wine does for a silent handshake) counts as a
+// timeout once the time is up.
+HttpsResult Failure(const std::string& what, Clock::time_point deadline, bool peerSeen) {
+  const DWORD code = GetLastError();
+  const std::string text = what + " (WinHTTP error " + std::to_string(code) + ")";
+  if (code == ERROR_WINHTTP_TIMEOUT || code == kSocketTimedOut || RemainingMs(deadline) <= kTimerSlackMs) {
+    return {HttpsStatus::TimedOut, what + ": no answer in time"};
+  }
+  switch (code) {
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+      return {HttpsStatus::ConnectFailed, text};
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+      return {HttpsStatus::BadAnswer, text};
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+      return {peerSeen ? HttpsStatus::BadAnswer : HttpsStatus::TlsFailed, text};
+    default:
+      return {HttpsStatus::TlsFailed, text};
+  }
+}
+
+void SetTimeouts(HINTERNET request, Clock::time_point deadline) {
+  // At least 1 ms: 0 would mean "no limit" to WinHTTP.
+  DWORD left = static_cast<DWORD>(std::max(RemainingMs(deadline), 1));
+  const int bound = static_cast<int>(left);
+  WinHttpSetTimeouts(request, bound, bound, bound, bound);
+  // WinHttpSetTimeouts alone does not bound the wait for the answer under Wine.
+  WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &left, sizeof left);
+}
+
+struct CertificateFree {
+  void operator()(PCCERT_CONTEXT certificate) const { CertFreeCertificateContext(certificate); }
+};
+using Certificate = std::unique_ptr<const CERT_CONTEXT, CertificateFree>;
+
+// What the server presented on this request; nothing when it shows none.
+Certificate ReadPeer(HINTERNET request, PeerCertificate& peer) {
+  PCCERT_CONTEXT certificate = nullptr;
+  DWORD size = sizeof certificate;
+  if (!WinHttpQueryOption(request, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &certificate, &size) || certificate == nullptr) {
+    return nullptr;
+  }
+  peer = PeerCertificate{};
+  peer.seen = true;
+  peer.leaf = Fingerprint(certificate->pbCertEncoded, certificate->cbCertEncoded);
+  peer.subject = SubjectOf(certificate);
+  // The rest of what the server presented is in the certificate's store.
+  PCCERT_CONTEXT other = nullptr;
+  while ((other = CertEnumCertificatesInStore(certificate->hCertStore, other)) != nullptr) {
+    if (!SameCertificate(other, certificate)) peer.chain.push_back(Fingerprint(other->pbCertEncoded, other->cbCertEncoded));
+  }
+  return Certificate(certificate);
+}
+
+// The CA file vouches for the leaf when the CA signed it. Only that one step
+// is checked: a chain through intermediate CAs is not walked, so the CA file
+// must hold the CA that signed the controller's certificate.
+bool Trusted(const TrustSettings& trust, const PeerCertificate& peer, PCCERT_CONTEXT leaf, std::string& caProblem) {
+  if (trust.acceptAny || MatchesPin(trust, peer)) return true;
+  if (trust.caFile.empty()) return false;
+  PCCERT_CONTEXT ca = LoadCa(trust.caFile, caProblem);
+  if (ca == nullptr) return false;
+  const bool signedByCa =
+      CryptVerifyCertificateSignatureEx(0, X509_ASN_ENCODING, CRYPT_VERIFY_CERT_SIGN_SUBJECT_CERT,
+                                        const_cast<CERT_CONTEXT*>(leaf), CRYPT_VERIFY_CERT_SIGN_ISSUER_CERT,
+                                        const_cast<CERT_CONTEXT*>(ca), 0, nullptr) != FALSE;
+  CertFreeCertificateContext(ca);
+  if (!signedByCa) caProblem = "does not chain to the CA file (the CA did not sign it)";
+  return signedByCa;
+}
+
+// One request, run by a thread of its own. Under Wine, WinHTTP's timeouts
+// bound each wait for bytes, not the call, and closing the handle does not
+// end a waiting call: a server that drips its answer would hold the call for
+// as long as it drips. The caller waits for the thread until the deadline and
+// then leaves it; the thread ends when WinHTTP returns (or with the process)
+// and frees what it shares with the caller, which it owns with it.
+struct Exchange {
+  // Given by the caller.
+  Handle request;
+  std::string token;
+  std::string body;
+  std::size_t maxBody = 0;
+  TrustSettings trust;
+  Clock::time_point start;
+  Clock::time_point deadline;
+  // Filled by the thread.
+  HttpsResult result;
+  HttpResponse response;
+  PeerCertificate peer;
+  // Signalled when the thread is done.
+  HANDLE done = nullptr;
+  volatile LONG owners = 2;
+
+  ~Exchange() {
+    Wipe(token);
+    if (done != nullptr) CloseHandle(done);
+  }
+  static void Leave(Exchange* exchange) {
+    if (InterlockedDecrement(&exchange->owners) == 0) delete exchange;
+  }
+  void Run();
+};
+
+void Exchange::Run() {
+  HINTERNET handle = request.get();
+  SetTimeouts(handle, deadline);
+  std::wstring headers = L"Content-Type: application/json\r\n";
+  if (!token.empty()) headers += L"X-Auth-Token: " + Wide(token) + L"\r\n";
+  headers += L"Connection: keep-alive\r\n";
+  const BOOL sent = WinHttpSendRequest(handle, headers.c_str(), static_cast<DWORD>(headers.size()),
+                                       WINHTTP_NO_REQUEST_DATA, 0, static_cast<DWORD>(body.size()), 0);
+  Wipe(headers);  // the token is kept no longer than the call
+  Wipe(token);
+  if (!sent) {
+    result = Failure("the request could not be sent", deadline, false);
+    return;
+  }
+  response.connectMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+
+  std::string caProblem;
+  const Certificate leaf = ReadPeer(handle, peer);
+  if (!leaf || !Trusted(trust, peer, leaf.get(), caProblem)) {
+    result = {HttpsStatus::Untrusted, UntrustedText(trust, peer, caProblem)};
+    return;
+  }
+
+  DWORD written = 0;
+  for (std::size_t done = 0; done < body.size(); done += written) {
+    if (!WinHttpWriteData(handle, body.data() + done, static_cast<DWORD>(body.size() - done), &written) ||
+        written == 0) {
+      result = Failure("the request's body could not be sent", deadline, true);
+      return;
+    }
+  }
+  if (!WinHttpReceiveResponse(handle, nullptr)) {
+    result = Failure("no answer came", deadline, true);
+    return;
+  }
+
+  DWORD status = 0;
+  DWORD size = sizeof status;
+  if (!WinHttpQueryHeaders(handle, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
+                           &status, &size, WINHTTP_NO_HEADER_INDEX)) {
+    result = {HttpsStatus::BadAnswer, "the answer has no HTTP status"};
+    return;
+  }
+  // A Content-Length over the cap ends the call before any of the body is read.
+  unsigned long long length = 0;
+  wchar_t lengthText[32];
+  size = sizeof lengthText;
+  const bool hasLength = WinHttpQueryHeaders(handle, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX,
+                                             lengthText, &size, WINHTTP_NO_HEADER_INDEX) != FALSE;
+  if (hasLength) length = wcstoull(lengthText, nullptr, 10);
+  if (hasLength && length > maxBody) {
+    result = {HttpsStatus::TooBig, "the answer's body of " + std::to_string(length) + " bytes exceeds " +
+                                       std::to_string(maxBody) + " bytes"};
+    return;
+  }
+
+  std::string answer;
+  char buffer[16 * 1024];
+  for (;;) {
+    if (RemainingMs(deadline) == 0) {
+      result = {HttpsStatus::TimedOut, "the answer did not come in time"};
+      return;
+    }
+    SetTimeouts(handle, deadline);
+    DWORD got = 0;
+    if (!WinHttpReadData(handle, buffer, sizeof buffer, &got)) {
+      result = Failure("reading the answer failed", deadline, true);
+      return;
+    }
+    if (got == 0) break;
+    if (got > maxBody - answer.size()) {
+      result = {HttpsStatus::TooBig, "the answer's body exceeds " + std::to_string(maxBody) + " bytes"};
+      return;
+    }
+    answer.append(buffer, got);
+  }
+  if (hasLength && answer.size() != length) {
+    result = {HttpsStatus::BadAnswer, "the answer ended after " + std::to_string(answer.size()) + " of " +
+                                          std::to_string(length) + " bytes of its body"};
+    return;
+  }
+  response.status = static_cast<int>(status);
+  response.body = std::move(answer);
+  if (status != 200) result = {HttpsStatus::HttpError, "the server answered HTTP " + std::to_string(status)};
+}
+
+DWORD WINAPI RunExchange(LPVOID context) {
+  auto* exchange = static_cast<Exchange*>(context);
+  exchange->Run();
+  SetEvent(exchange->done);
+  Exchange::Leave(exchange);
+  return 0;
+}
+
 class WinHttpConnection final : public HttpsConnection {
  public:
   ~WinHttpConnection() override { Close(); }
@@ -151,7 +359,7 @@ class WinHttpConnection final : public HttpsConnection {
     }
     // Controllers sit on the local network: no proxy.
     session_ = WinHttpOpen(L"Quelbar", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
-    if (!session_) return Failure("cannot start WinHTTP", deadline);
+    if (!session_) return Failure("cannot start WinHTTP", deadline, false);
     // Without this, older protocols are offered too.
     DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
 #ifdef WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3
@@ -163,7 +371,11 @@ class WinHttpConnection final : public HttpsConnection {
       WinHttpSetOption(session_.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
     }
     connect_ = WinHttpConnect(session_.get(), Wide(address).c_str(), endpoint.port, 0);
-    if (!connect_) return Failure("cannot prepare the connection to " + address, deadline);
+    if (!connect_) {
+      const HttpsResult failure = Failure("cannot prepare the connection to " + address, deadline, false);
+      Close();
+      return failure;
+    }
     firstPost_ = true;
     return {};
   }
@@ -178,88 +390,54 @@ class WinHttpConnection final : public HttpsConnection {
     const auto deadline = start + std::chrono::milliseconds(std::max(timeoutMs, 0));
     Handle request(WinHttpOpenRequest(connect_.get(), L"POST", Wide(path).c_str(), nullptr, WINHTTP_NO_REFERER,
                                       WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
-    if (!request) return Failure("cannot prepare the request", deadline);
+    if (!request) {
+      const HttpsResult failure = Failure("cannot prepare the request", deadline, false);
+      Close();
+      return failure;
+    }
     DWORD ignored = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_CN_INVALID |
                     SECURITY_FLAG_IGNORE_CERT_DATE_INVALID | SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE;
     WinHttpSetOption(request.get(), WINHTTP_OPTION_SECURITY_FLAGS, &ignored, sizeof ignored);
-    SetTimeouts(request.get(), deadline);
 
-    std::wstring headers = L"Content-Type: application/json\r\n";
-    if (!token.empty()) headers += L"X-Auth-Token: " + Wide(token) + L"\r\n";
-    headers += L"Connection: keep-alive\r\n";
-    const BOOL sent = WinHttpSendRequest(request.get(), headers.c_str(), static_cast<DWORD>(headers.size()),
-                                         WINHTTP_NO_REQUEST_DATA, 0, static_cast<DWORD>(body.size()), 0);
-    Wipe(headers);  // the token is kept no longer than the call
-    if (!sent) return Failure("the request could not be sent", deadline);
+    auto* exchange = new Exchange;
+    exchange->request = request.Release();  // the exchange owns it now
+    exchange->token = token;
+    exchange->body = body;
+    exchange->maxBody = maxBody;
+    exchange->trust = trust_;
+    exchange->start = start;
+    exchange->deadline = deadline;
+    exchange->done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE thread = exchange->done == nullptr ? nullptr : CreateThread(nullptr, 0, RunExchange, exchange, 0, nullptr);
+    if (thread == nullptr) {
+      delete exchange;
+      Close();
+      return {HttpsStatus::ConnectFailed, "cannot start the request"};
+    }
+    CloseHandle(thread);
+    // A little past the deadline, so that WinHTTP's own timeouts speak first where they work.
+    const DWORD waited = WaitForSingleObject(exchange->done, static_cast<DWORD>(RemainingMs(deadline) + kTimerSlackMs));
+    if (waited != WAIT_OBJECT_0) {
+      Exchange::Leave(exchange);
+      Close();
+      return {HttpsStatus::TimedOut, "the answer did not come in time"};
+    }
+    HttpsResult result = exchange->result;
+    if (exchange->peer.seen) peer_ = exchange->peer;
+    response = std::move(exchange->response);
+    Exchange::Leave(exchange);
     if (firstPost_) {
-      response.connectMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
       firstPost_ = false;
+    } else {
+      response.connectMs = 0;
     }
-
-    std::string caProblem;
-    if (!ReadPeer(request.get()) || !Trusted(caProblem)) {
-      // The body has not left; the half-sent request ends with its connection.
-      request.Reset();
+    // After any failure but an HTTP error the connection's state is unknown.
+    if (!result.ok() && result.status != HttpsStatus::HttpError) {
       Close();
-      return {HttpsStatus::Untrusted, UntrustedText(trust_, peer_, caProblem)};
+      response.status = 0;
+      response.body.clear();
     }
-
-    DWORD written = 0;
-    for (std::size_t done = 0; done < body.size(); done += written) {
-      if (!WinHttpWriteData(request.get(), body.data() + done, static_cast<DWORD>(body.size() - done), &written) ||
-          written == 0) {
-        return Failure("the request's body could not be sent", deadline);
-      }
-    }
-    if (!WinHttpReceiveResponse(request.get(), nullptr)) return Failure("no answer came", deadline);
-
-    DWORD status = 0;
-    DWORD size = sizeof status;
-    if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
-      return {HttpsStatus::BadAnswer, "the answer has no HTTP status"};
-    }
-    // A Content-Length over the cap ends the call before any of the body is read.
-    unsigned long long length = 0;
-    wchar_t lengthText[32];
-    size = sizeof lengthText;
-    const bool hasLength = WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX,
-                                               lengthText, &size, WINHTTP_NO_HEADER_INDEX) != FALSE;
-    if (hasLength) length = wcstoull(lengthText, nullptr, 10);
-    if (hasLength && length > maxBody) {
-      Close();
-      return {HttpsStatus::TooBig, "the answer's body of " + std::to_string(length) + " bytes exceeds " +
-                                       std::to_string(maxBody) + " bytes"};
-    }
-
-    std::string answer;
-    char buffer[16 * 1024];
-    for (;;) {
-      if (RemainingMs(deadline) == 0) {
-        Close();
-        return {HttpsStatus::TimedOut, "the answer did not come in time"};
-      }
-      SetTimeouts(request.get(), deadline);
-      DWORD got = 0;
-      if (!WinHttpReadData(request.get(), buffer, sizeof buffer, &got)) {
-        return Failure("reading the answer failed", deadline);
-      }
-      if (got == 0) break;
-      if (got > maxBody - answer.size()) {
-        Close();
-        return {HttpsStatus::TooBig, "the answer's body exceeds " + std::to_string(maxBody) + " bytes"};
-      }
-      answer.append(buffer, got);
-    }
-    if (hasLength && answer.size() != length) {
-      Close();
-      return {HttpsStatus::BadAnswer, "the answer ended after " + std::to_string(answer.size()) + " of " +
-                                          std::to_string(length) + " bytes of its body"};
-    }
-    response.status = static_cast<int>(status);
-    response.body = std::move(answer);
-    if (status != 200) return {HttpsStatus::HttpError, "the server answered HTTP " + std::to_string(status)};
-    return {};
+    return result;
   }
 
   void Close() override {
@@ -268,88 +446,11 @@ class WinHttpConnection final : public HttpsConnection {
   }
 
  private:
-  static void SetTimeouts(HINTERNET request, Clock::time_point deadline) {
-    // At least 1 ms: 0 would mean "no limit" to WinHTTP.
-    DWORD left = static_cast<DWORD>(std::max(RemainingMs(deadline), 1));
-    const int bound = static_cast<int>(left);
-    WinHttpSetTimeouts(request, bound, bound, bound, bound);
-    // WinHttpSetTimeouts alone does not bound the wait for the answer under Wine.
-    WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &left, sizeof left);
-  }
-
-  // The failure for WinHTTP's last error. A timeout that WinHTTP reports as a
-  // broken secure channel (as Wine does for a silent handshake) counts as a
-  // timeout once the time is up.
-  HttpsResult Failure(const std::string& what, Clock::time_point deadline) {
-    const DWORD code = GetLastError();
-    Close();
-    const std::string text = what + " (WinHTTP error " + std::to_string(code) + ")";
-    if (code == ERROR_WINHTTP_TIMEOUT || code == kSocketTimedOut || RemainingMs(deadline) == 0) {
-      return {HttpsStatus::TimedOut, what + ": no answer in time"};
-    }
-    switch (code) {
-      case ERROR_WINHTTP_CANNOT_CONNECT:
-      case ERROR_WINHTTP_NAME_NOT_RESOLVED:
-        return {HttpsStatus::ConnectFailed, text};
-      case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
-        return {HttpsStatus::BadAnswer, text};
-      case ERROR_WINHTTP_CONNECTION_ERROR:
-        return {peer_.seen ? HttpsStatus::BadAnswer : HttpsStatus::TlsFailed, text};
-      default:
-        return {HttpsStatus::TlsFailed, text};
-    }
-  }
-
-  bool ReadPeer(HINTERNET request) {
-    PCCERT_CONTEXT certificate = nullptr;
-    DWORD size = sizeof certificate;
-    if (!WinHttpQueryOption(request, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &certificate, &size) ||
-        certificate == nullptr) {
-      return false;
-    }
-    PeerCertificate peer;
-    peer.seen = true;
-    peer.leaf = Fingerprint(certificate->pbCertEncoded, certificate->cbCertEncoded);
-    peer.subject = SubjectOf(certificate);
-    // The rest of what the server presented is in the certificate's store.
-    PCCERT_CONTEXT other = nullptr;
-    while ((other = CertEnumCertificatesInStore(certificate->hCertStore, other)) != nullptr) {
-      if (!SameCertificate(other, certificate)) peer.chain.push_back(Fingerprint(other->pbCertEncoded, other->cbCertEncoded));
-    }
-    peer_ = std::move(peer);
-    leaf_.reset(CertDuplicateCertificateContext(certificate));
-    CertFreeCertificateContext(certificate);
-    return true;
-  }
-
-  // The CA file vouches for the leaf when the CA signed it. Only that one
-  // step is checked: a chain through intermediate CAs is not walked, so the
-  // CA file must hold the CA that signed the controller's certificate.
-  bool Trusted(std::string& caProblem) {
-    if (trust_.acceptAny || MatchesPin(trust_, peer_)) return true;
-    if (trust_.caFile.empty()) return false;
-    PCCERT_CONTEXT ca = LoadCa(trust_.caFile, caProblem);
-    if (ca == nullptr) return false;
-    const bool signedByCa =
-        CryptVerifyCertificateSignatureEx(0, X509_ASN_ENCODING, CRYPT_VERIFY_CERT_SIGN_SUBJECT_CERT,
-                                          const_cast<CERT_CONTEXT*>(leaf_.get()), CRYPT_VERIFY_CERT_SIGN_ISSUER_CERT,
-                                          const_cast<CERT_CONTEXT*>(ca), 0, nullptr) != FALSE;
-    CertFreeCertificateContext(ca);
-    if (!signedByCa) caProblem = "does not chain to the CA file (the CA did not sign it)";
-    return signedByCa;
-  }
-
-  struct CertificateFree {
-    void operator()(PCCERT_CONTEXT certificate) const { CertFreeCertificateContext(certificate); }
-  };
-  using Certificate = std::unique_ptr<const CERT_CONTEXT, CertificateFree>;
-
   Handle session_;
   Handle connect_;
   TrustSettings trust_;
   bool firstPost_ = true;
   PeerCertificate peer_;
-  Certificate leaf_;
 };
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/temp_dir.h"
+#include "e2e/e2e_support.h"
 #include "plc/https_connection.h"
 #include "tls_server/tls_server.h"
 
@@ -432,18 +433,31 @@ TEST(HttpsConnection, PostWithoutOpenFails) {
 
 // ---- the certificate's fingerprint as openssl gives it
 
-std::string RunForOutput(const std::string& command) {
-  std::string output;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return output;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-  ::pclose(pipe);
-  return output;
+// openssl's full path from PATH; empty when it is not installed.
+std::string OpensslPath() {
+  const char* path = std::getenv("PATH");
+  std::string folders = path == nullptr ? "/usr/bin" : path;
+  for (std::size_t start = 0; start <= folders.size();) {
+    std::size_t end = folders.find(':', start);
+    if (end == std::string::npos) end = folders.size();
+    const std::string candidate = folders.substr(start, end - start) + "/openssl";
+    if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return {};
+}
+
+std::string OpensslOutput(const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv = {OpensslPath()};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  e2e::ProcessLaunch launch;
+  launch.argv = argv;
+  const e2e::ProcessResult result = e2e::RunProcess(launch);
+  return result.out + result.err;
 }
 
 TEST(TlsServerCertificates, OpensslReadsTheSameFingerprintsAndChain) {
-  if (std::system("command -v openssl >/dev/null 2>&1") != 0) {
+  if (OpensslPath().empty()) {
     const char* ci = std::getenv("QUELBAR_CI");
     if (ci != nullptr && std::string(ci) == "1") FAIL() << "openssl is not installed";
     GTEST_SKIP() << "openssl is not installed";
@@ -453,11 +467,11 @@ TEST(TlsServerCertificates, OpensslReadsTheSameFingerprintsAndChain) {
   const tls::Certificate server = tls::MakeSignedBy(ca, "plc-17.test");
   files.Write("ca.pem", ca.certPem);
   files.Write("server.pem", server.certPem);  // the server's certificate first, the CA's after it
-  EXPECT_EQ(RunForOutput("openssl x509 -noout -fingerprint -sha256 -in " + files.File("server.pem")),
+  EXPECT_EQ(OpensslOutput({"x509", "-noout", "-fingerprint", "-sha256", "-in", files.File("server.pem")}),
             "sha256 Fingerprint=" + server.fingerprint + "\n");
-  EXPECT_EQ(RunForOutput("openssl x509 -noout -fingerprint -sha256 -in " + files.File("ca.pem")),
+  EXPECT_EQ(OpensslOutput({"x509", "-noout", "-fingerprint", "-sha256", "-in", files.File("ca.pem")}),
             "sha256 Fingerprint=" + ca.fingerprint + "\n");
-  EXPECT_EQ(RunForOutput("openssl verify -CAfile " + files.File("ca.pem") + " " + files.File("server.pem") + " 2>&1"),
+  EXPECT_EQ(OpensslOutput({"verify", "-CAfile", files.File("ca.pem"), files.File("server.pem")}),
             files.File("server.pem") + ": OK\n");
 }
 

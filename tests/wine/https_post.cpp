@@ -1,0 +1,67 @@
+// POSTs one JSON body through the host's HTTPS connection and prints what
+// came of it, for the Linux tests that run the Windows build under Wine
+// against a TLS server of their own:
+//
+//   https_post HOST PORT PIN|- [CAFILE|-] [TIMEOUT_MS]
+//
+// First line: the outcome ("Ok", "Untrusted", ...), the HTTP status, the
+// leaf's fingerprint, the count of further certificates presented, and
+// whether the first call reported its connection time. Second line: the body
+// on success, else the reason.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "plc/https_connection.h"
+
+namespace {
+
+const char* StatusName(quelbar::plc::HttpsStatus status) {
+  using quelbar::plc::HttpsStatus;
+  switch (status) {
+    case HttpsStatus::Ok: return "Ok";
+    case HttpsStatus::ConnectFailed: return "ConnectFailed";
+    case HttpsStatus::TimedOut: return "TimedOut";
+    case HttpsStatus::TlsFailed: return "TlsFailed";
+    case HttpsStatus::Untrusted: return "Untrusted";
+    case HttpsStatus::HttpError: return "HttpError";
+    case HttpsStatus::BadAnswer: return "BadAnswer";
+    case HttpsStatus::TooBig: return "TooBig";
+  }
+  return "?";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace quelbar::plc;
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: https_post HOST PORT PIN|- [CAFILE|-] [TIMEOUT_MS]\n");
+    return 2;
+  }
+  TrustSettings trust;
+  if (std::string(argv[3]) != "-") {
+    const auto pin = ParseFingerprint(argv[3]);
+    if (!pin) {
+      std::fprintf(stderr, "not a fingerprint: %s\n", argv[3]);
+      return 2;
+    }
+    trust.pins.push_back(*pin);
+  }
+  if (argc > 4 && std::string(argv[4]) != "-") trust.caFile = argv[4];
+  const int timeoutMs = argc > 5 ? std::atoi(argv[5]) : 5000;
+  auto connection = MakeHttpsConnection();
+  HttpsResult result = connection->Open({argv[1], static_cast<std::uint16_t>(std::atoi(argv[2]))}, trust, timeoutMs);
+  HttpResponse response;
+  if (result.ok()) {
+    result = connection->Post("/api/jsonrpc", "wine-token", R"([{"jsonrpc":"2.0","method":"Api.Ping","id":1}])",
+                              timeoutMs, 1 << 20, response);
+  }
+  const PeerCertificate& peer = connection->Peer();
+  std::printf("%s %d %s %zu %s\n", StatusName(result.status), response.status,
+              peer.seen ? FingerprintText(peer.leaf).c_str() : "-", peer.chain.size(),
+              response.connectMs > 0 ? "timed" : "untimed");
+  std::printf("%s\n", result.ok() ? response.body.c_str() : result.text.c_str());
+  connection->Close();
+  return 0;
+}

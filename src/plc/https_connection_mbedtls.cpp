@@ -340,11 +340,17 @@ class MbedTlsConnection final : public HttpsConnection {
   }
 
   HttpsResult Send(const std::string& path, const std::string& token, const std::string& body) {
-    std::string request = "POST " + path + " HTTP/1.1\r\nHost: " + hostHeader_ +
-                          "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-                          "\r\n";
-    if (!token.empty()) request += "X-Auth-Token: " + token + "\r\n";
-    request += "Connection: keep-alive\r\n\r\n";
+    const std::string head = "POST " + path + " HTTP/1.1\r\nHost: " + hostHeader_ +
+                             "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                             "\r\n";
+    static const char kTokenHeader[] = "X-Auth-Token: ";
+    static const char kEnd[] = "Connection: keep-alive\r\n\r\n";
+    // One buffer from the start: no copy of the token is left behind by a reallocation.
+    std::string request;
+    request.reserve(head.size() + sizeof kTokenHeader + token.size() + 2 + sizeof kEnd + body.size());
+    request += head;
+    if (!token.empty()) request.append(kTokenHeader).append(token).append("\r\n");
+    request += kEnd;
     request += body;
     HttpsResult result;
     std::size_t done = 0;

@@ -247,9 +247,14 @@ struct Exchange {
 void Exchange::Run() {
   HINTERNET handle = request.get();
   SetTimeouts(handle, deadline);
-  std::wstring headers = L"Content-Type: application/json\r\n";
-  if (!token.empty()) headers += L"X-Auth-Token: " + Wide(token) + L"\r\n";
+  // One buffer from the start: no copy of the token is left behind by a reallocation.
+  std::wstring wideToken = Wide(token);
+  std::wstring headers;
+  headers.reserve(128 + wideToken.size());
+  headers += L"Content-Type: application/json\r\n";
+  if (!wideToken.empty()) headers.append(L"X-Auth-Token: ").append(wideToken).append(L"\r\n");
   headers += L"Connection: keep-alive\r\n";
+  Wipe(wideToken);
   const BOOL sent = WinHttpSendRequest(handle, headers.c_str(), static_cast<DWORD>(headers.size()),
                                        WINHTTP_NO_REQUEST_DATA, 0, static_cast<DWORD>(body.size()), 0);
   Wipe(headers);  // the token is kept no longer than the call

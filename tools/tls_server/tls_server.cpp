@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -231,7 +232,11 @@ bool WaitFor(int fd, short events, Clock::time_point deadline) {
 int AcceptWithin(int listenFd, int timeoutMs) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
   if (!WaitFor(listenFd, POLLIN, deadline)) return -1;
-  const int fd = ::accept(listenFd, nullptr, nullptr);
+  const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+  // mbedTLS sends each handshake message with a write of its own: waiting
+  // for the client's delayed ACK between them would add 40 ms per handshake.
+  const int yes = 1;
+  if (fd >= 0) ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
   return fd;
 }
 

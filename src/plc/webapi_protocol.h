@@ -36,6 +36,9 @@ struct CallAnswer {
   Json result;
   int errorCode = 0;
   std::string errorMessage;
+  // The result's own text when it is a floating-point number ("2.00874"), as
+  // the body wrote it.
+  std::string resultNumberText;
   bool ok() const { return kind == Kind::Result; }
 };
 
@@ -118,6 +121,9 @@ std::optional<std::vector<std::string>> DecodeNameList(const Json& result, std::
 
 // Api.Version: the number as the controller wrote it ("2.00874").
 std::optional<std::string> DecodeVersion(const Json& result, std::string& problem);
+// The same from the whole answer, keeping the number's digits as written
+// ("2.00" stays "2.00").
+std::optional<std::string> DecodeVersion(const CallAnswer& answer, std::string& problem);
 
 // Plc.ReadCpuType.
 struct CpuType {

@@ -76,8 +76,9 @@ std::optional<double> IsoDurationMs(std::string_view text);
 // an offset "+01:00") as seconds since 1970.
 std::optional<std::int64_t> IsoTimestampSeconds(std::string_view text);
 
-// Plc.ReadOperatingMode: the mode word as sent ("run", "stop", ...). The
-// words `none` and `unknown`, and any word that is not a mode, are a problem.
+// Plc.ReadOperatingMode: the mode word ("run", "stop", ...), in lower case
+// whatever case it came in. The words `none` and `unknown`, and any word that
+// is not a mode, are a problem.
 std::optional<std::string> DecodeOperatingMode(const Json& result, std::string& problem);
 // RUN and RUN-redundant count as run.
 bool IsRunMode(std::string_view mode);

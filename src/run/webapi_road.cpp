@@ -553,8 +553,15 @@ void Diagnose(Run& run, WebScan& scan, const HealthChoice& choice, const std::ve
   const auto answers = scan.Ask(plan.calls);
   if (!answers) return;
 
-  CheckLine<std::string>(run, "WebApi Version", AnswerAt(*answers, version), webapi::DecodeVersion,
-                         [](const std::string& text) { return text; });
+  {
+    // As the controller wrote the number: "2.00" stays "2.00".
+    std::string problem;
+    const CallAnswer& answer = AnswerAt(*answers, version);
+    std::optional<std::string> text;
+    if (answer.ok()) text = webapi::DecodeVersion(answer, problem);
+    AddRequestLine(run, "WebApi Version", text ? *text : answer.ok() ? "malformed answer: " + problem : RefusalText(answer, "none"),
+                   text.has_value());
+  }
   CheckLine<std::vector<std::string>>(run, "WebApi Methods", AnswerAt(*answers, browse), webapi::DecodeNameList, MethodsLine);
   CheckLine<std::vector<std::string>>(run, "WebApi Rights", AnswerAt(*answers, rights), webapi::DecodeNameList, RightsLine);
   AddRequestLine(run, "WebApi User", run.profile.WebUser.empty() ? scan.SessionWord() : run.profile.WebUser + " (" + scan.SessionWord() + ")");

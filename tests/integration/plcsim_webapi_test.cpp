@@ -18,6 +18,7 @@
 
 #include "common/temp_dir.h"
 #include "e2e/e2e_support.h"
+#include "plc/s7_client.h"
 
 namespace {
 
@@ -37,20 +38,23 @@ std::string Which(const std::string& program) {
 class WebPlcSim {
  public:
   explicit WebPlcSim(const std::vector<std::string>& options) {
-    std::vector<std::string> argv = {PLCSIM_BINARY, "--port", std::to_string(e2e::FreeLoopbackPort()), "--webapi", "0"};
+    std::vector<std::string> argv = {PLCSIM_BINARY, "--port", std::to_string(s7Port_), "--webapi", "0"};
     argv.insert(argv.end(), options.begin(), options.end());
     process_ = std::make_unique<e2e::Background>(argv);
+    // All its lines come in one write.
     ready_ = process_->WaitFor(
-        [](const std::string& said) { return said.find("plcsim listening on ") != std::string::npos; }, 20);
+        [](const std::string& said) { return said.find("webapi fingerprint ") != std::string::npos && said.back() == '\n'; },
+        20);
     std::smatch match;
     const std::string& said = process_->output();
-    if (std::regex_search(said, match, std::regex("(?:^|\n)webapi port ([0-9]+)\n"))) port_ = std::stoi(match[1]);
+    if (std::regex_search(said, match, std::regex("\nwebapi port ([0-9]+)\n"))) port_ = std::stoi(match[1]);
     if (std::regex_search(said, match, std::regex("\nwebapi fingerprint ([0-9A-F:]+)\n"))) fingerprint_ = match[1];
     if (std::regex_search(said, match, std::regex("\nwebapi ca fingerprint ([0-9A-F:]+)\n"))) caFingerprint_ = match[1];
   }
 
   bool ready() const { return ready_ && port_ > 0; }
   int port() const { return port_; }
+  int s7Port() const { return s7Port_; }
   const std::string& fingerprint() const { return fingerprint_; }
   const std::string& caFingerprint() const { return caFingerprint_; }
   const std::string& output() const { return process_->output(); }
@@ -73,6 +77,7 @@ class WebPlcSim {
  private:
   std::unique_ptr<e2e::Background> process_;
   bool ready_ = false;
+  int s7Port_ = e2e::FreeLoopbackPort();
   int port_ = 0;
   std::string fingerprint_;
   std::string caFingerprint_;
@@ -104,7 +109,7 @@ TEST_F(PlcSimWebApi, ServesChunkedAnswersOnAKeptConnectionWithASession) {
                     "--tag", "\"Tank\".Level=57.5", "--webapi-cert-out", dir.File("cert.pem"), "--webapi-log",
                     dir.File("webapi.log"), "--seconds", "60"});
   ASSERT_TRUE(plcsim.ready()) << plcsim.output();
-  EXPECT_EQ(plcsim.output().rfind("webapi port ", 0), 0u) << "the Web API's lines come first: " << plcsim.output();
+  EXPECT_EQ(plcsim.output().rfind("plcsim listening on ", 0), 0u) << "starters look for this line first: " << plcsim.output();
   EXPECT_EQ(plcsim.fingerprint(), OpensslFingerprint(dir.File("cert.pem")));
   EXPECT_EQ(plcsim.fingerprint().size(), 95u);
 
@@ -132,6 +137,15 @@ TEST_F(PlcSimWebApi, ServesChunkedAnswersOnAKeptConnectionWithASession) {
   EXPECT_EQ(second[1]["result"], true);
   EXPECT_EQ(Json::parse(answers[2]["body"].get<std::string>())["error"]["code"], 2) << "the token ended with the logout";
   EXPECT_EQ(Json::parse(answers[3]["body"].get<std::string>())["error"]["code"], -32700);
+
+  // The same process serves the S7 protocol, in the same mode.
+  quelbar::TS7Client client;
+  ASSERT_EQ(client.SetRemotePort(static_cast<std::uint16_t>(plcsim.s7Port())), 0);
+  ASSERT_EQ(client.ConnectTo("127.0.0.1", 0, 2), 0);
+  int status = 0;
+  EXPECT_EQ(client.GetPlcStatus(status), 0);
+  EXPECT_EQ(status, 4);
+  EXPECT_EQ(client.Disconnect(), 0);
 
   const std::string log = testing_support::ReadFile(dir.File("webapi.log"));
   EXPECT_EQ(log.rfind("connection 1\n"

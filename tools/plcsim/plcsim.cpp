@@ -400,9 +400,9 @@ bool WriteFile(const std::string& path, const std::string& text) {
 }
 
 // Serves the Web API with a certificate made now (self-signed, or signed by
-// a CA made now too) and says where: the port and the fingerprints. Nothing
-// without --webapi; exits when it cannot serve.
-std::unique_ptr<plcsim::WebApiServer> StartWebApi(const Options& options) {
+// a CA made now too); `said` gets the lines that tell where: the port and the
+// fingerprints. Nothing without --webapi; exits when it cannot serve.
+std::unique_ptr<plcsim::WebApiServer> StartWebApi(const Options& options, std::string& said) {
   if (options.webApiPort < 0) return nullptr;
   quelbar::tls::Certificate certificate;
   quelbar::tls::Certificate ca;
@@ -427,9 +427,8 @@ std::unique_ptr<plcsim::WebApiServer> StartWebApi(const Options& options) {
     std::fprintf(stderr, "plcsim: cannot serve the Web API: %s\n", problem.c_str());
     std::exit(1);
   }
-  std::printf("webapi port %u\n", static_cast<unsigned>(server->Port()));
-  std::printf("webapi fingerprint %s\n", certificate.fingerprint.c_str());
-  if (options.webApiCa) std::printf("webapi ca fingerprint %s\n", ca.fingerprint.c_str());
+  said = "webapi port " + std::to_string(server->Port()) + "\nwebapi fingerprint " + certificate.fingerprint + "\n";
+  if (options.webApiCa) said += "webapi ca fingerprint " + ca.fingerprint + "\n";
   return server;
 }
 
@@ -445,7 +444,8 @@ int main(int argc, char** argv) {
   PrepareMemory(options, memory);
   PrepareHealth(options);
 
-  const std::unique_ptr<plcsim::WebApiServer> webApi = StartWebApi(options);
+  std::string webApiLines;
+  const std::unique_ptr<plcsim::WebApiServer> webApi = StartWebApi(options, webApiLines);
 
   S7Object server = Srv_Create();
   std::uint16_t port = static_cast<std::uint16_t>(options.port);
@@ -465,7 +465,9 @@ int main(int argc, char** argv) {
   }
   // Set after the start, which puts the server into the run state.
   Srv_SetCpuStatus(server, options.mode);
-  std::printf("plcsim listening on %s:%u\n", options.address.c_str(), options.port);
+  // The listening line first, as starters look for it; the Web API's lines
+  // in the same write after it.
+  std::printf("plcsim listening on %s:%u\n%s", options.address.c_str(), options.port, webApiLines.c_str());
   std::fflush(stdout);
 
   WaitForEnd(options.seconds, options.stopOnEof);

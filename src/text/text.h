@@ -27,6 +27,9 @@ inline bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
+// The value of one hexadecimal digit (either case), or -1 for any other character.
+int HexDigitValue(char c);
+
 // Four hexadecimal digits into a 16-bit value, the way TSAP texts are read:
 // a leading "$" is dropped and only the next four characters kept; any text
 // that is then not exactly four characters long is 0; a character that is no

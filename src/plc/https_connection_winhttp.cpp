@@ -1,0 +1,359 @@
+// The HTTPS seam on Windows' WinHTTP. WinHTTP's own certificate checks are
+// switched off (controllers' certificates are self-signed or name no host);
+// trust is decided here instead, on every request, before its body leaves:
+// the request goes out with its headers only, the server's certificate is
+// read and judged, and only then is the body written. WinHTTP may open a new
+// connection for any request, so no earlier decision is relied on.
+//
+// The certificate's fingerprint is a SHA-256 over its encoded bytes by CNG:
+// the certificate property for it is missing under Wine.
+#include <windows.h>
+
+#include <bcrypt.h>
+#include <wincrypt.h>
+#include <winhttp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "plc/https_connection.h"
+#include "plc/https_trust.h"
+#include "plc/network.h"
+
+namespace quelbar::plc {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Winsock's "connection timed out", which Wine's WinHTTP reports for a
+// receive timeout instead of ERROR_WINHTTP_TIMEOUT.
+constexpr DWORD kSocketTimedOut = 10060;
+
+int RemainingMs(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
+}
+
+std::wstring Wide(const std::string& text) {
+  if (text.empty()) return {};
+  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+  return wide;
+}
+
+// Overwrites a string that held a secret before it is released.
+template <typename Text>
+void Wipe(Text& text) {
+  SecureZeroMemory(text.data(), text.size() * sizeof(text[0]));
+  text.clear();
+}
+
+class Handle {
+ public:
+  Handle() = default;
+  explicit Handle(HINTERNET handle) : handle_(handle) {}
+  ~Handle() { Reset(); }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  Handle& operator=(HINTERNET handle) {
+    Reset();
+    handle_ = handle;
+    return *this;
+  }
+  void Reset() {
+    if (handle_ != nullptr) WinHttpCloseHandle(handle_);
+    handle_ = nullptr;
+  }
+  HINTERNET get() const { return handle_; }
+  explicit operator bool() const { return handle_ != nullptr; }
+
+ private:
+  HINTERNET handle_ = nullptr;
+};
+
+Sha256 Fingerprint(const BYTE* bytes, DWORD size) {
+  Sha256 digest{};
+  BCRYPT_ALG_HANDLE algorithm = nullptr;
+  if (BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0) == 0) {
+    BCryptHash(algorithm, nullptr, 0, const_cast<PUCHAR>(bytes), size, digest.data(), digest.size());
+    BCryptCloseAlgorithmProvider(algorithm, 0);
+  }
+  return digest;
+}
+
+std::string SubjectOf(PCCERT_CONTEXT certificate) {
+  CERT_NAME_BLOB* subject = &certificate->pCertInfo->Subject;
+  const DWORD size = CertNameToStrA(X509_ASN_ENCODING, subject, CERT_X500_NAME_STR, nullptr, 0);
+  if (size <= 1) return {};
+  std::string text(size, '\0');
+  CertNameToStrA(X509_ASN_ENCODING, subject, CERT_X500_NAME_STR, text.data(), size);
+  text.resize(size - 1);
+  return text;
+}
+
+bool SameCertificate(PCCERT_CONTEXT a, PCCERT_CONTEXT b) {
+  return a->cbCertEncoded == b->cbCertEncoded && std::equal(a->pbCertEncoded, a->pbCertEncoded + a->cbCertEncoded,
+                                                            b->pbCertEncoded);
+}
+
+// The CA file's first certificate, PEM or DER; nullptr with the problem.
+PCCERT_CONTEXT LoadCa(const std::string& path, std::string& problem) {
+  std::ifstream file(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (!file.good() && !file.eof()) {
+    problem = "cannot be checked against the CA file " + path + ": it cannot be read";
+    return nullptr;
+  }
+  std::vector<BYTE> der;
+  if (bytes.find("-----BEGIN") != std::string::npos) {
+    DWORD size = 0;
+    if (CryptStringToBinaryA(bytes.c_str(), static_cast<DWORD>(bytes.size()), CRYPT_STRING_BASE64HEADER, nullptr,
+                             &size, nullptr, nullptr)) {
+      der.resize(size);
+      if (!CryptStringToBinaryA(bytes.c_str(), static_cast<DWORD>(bytes.size()), CRYPT_STRING_BASE64HEADER,
+                                der.data(), &size, nullptr, nullptr)) {
+        der.clear();
+      }
+    }
+  } else {
+    der.assign(bytes.begin(), bytes.end());
+  }
+  PCCERT_CONTEXT ca = der.empty() ? nullptr
+                                  : CertCreateCertificateContext(X509_ASN_ENCODING, der.data(),
+                                                                 static_cast<DWORD>(der.size()));
+  if (ca == nullptr) problem = "cannot be checked against the CA file " + path + ": it holds no certificate";
+  return ca;
+}
+
+class WinHttpConnection final : public HttpsConnection {
+ public:
+  ~WinHttpConnection() override { Close(); }
+
+  HttpsResult Open(const HttpsEndpoint& endpoint, const TrustSettings& trust, int timeoutMs) override {
+    Close();
+    peer_ = PeerCertificate{};
+    trust_ = trust;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    // Names are looked up as for the S7 road, within the same bound.
+    std::string address = endpoint.host;
+    if (IsHostName(endpoint.host)) {
+      const HostLookup lookup = LookUpHost(endpoint.host, std::min(RemainingMs(deadline), kLookupBoundMs));
+      if (!lookup.found) {
+        if (lookup.timedOut) return {HttpsStatus::TimedOut, "the lookup of " + endpoint.host + " took too long"};
+        return {HttpsStatus::ConnectFailed, "cannot look up " + endpoint.host + ": " + lookup.reason};
+      }
+      address = lookup.address;
+    }
+    // Controllers sit on the local network: no proxy.
+    session_ = WinHttpOpen(L"Quelbar", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+    if (!session_) return Failure("cannot start WinHTTP", deadline);
+    // Without this, older protocols are offered too.
+    DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
+#ifdef WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3
+    protocols |= WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
+#endif
+    if (!WinHttpSetOption(session_.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
+      // A system that knows no TLS 1.3 refuses the pair; TLS 1.2 alone then.
+      protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
+      WinHttpSetOption(session_.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
+    }
+    connect_ = WinHttpConnect(session_.get(), Wide(address).c_str(), endpoint.port, 0);
+    if (!connect_) return Failure("cannot prepare the connection to " + address, deadline);
+    firstPost_ = true;
+    return {};
+  }
+
+  const PeerCertificate& Peer() const override { return peer_; }
+
+  HttpsResult Post(const std::string& path, const std::string& token, const std::string& body, int timeoutMs,
+                   std::size_t maxBody, HttpResponse& response) override {
+    response = HttpResponse{};
+    if (!connect_) return {HttpsStatus::ConnectFailed, "the connection is not open"};
+    const auto start = Clock::now();
+    const auto deadline = start + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    Handle request(WinHttpOpenRequest(connect_.get(), L"POST", Wide(path).c_str(), nullptr, WINHTTP_NO_REFERER,
+                                      WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
+    if (!request) return Failure("cannot prepare the request", deadline);
+    DWORD ignored = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_CN_INVALID |
+                    SECURITY_FLAG_IGNORE_CERT_DATE_INVALID | SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE;
+    WinHttpSetOption(request.get(), WINHTTP_OPTION_SECURITY_FLAGS, &ignored, sizeof ignored);
+    SetTimeouts(request.get(), deadline);
+
+    std::wstring headers = L"Content-Type: application/json\r\n";
+    if (!token.empty()) headers += L"X-Auth-Token: " + Wide(token) + L"\r\n";
+    headers += L"Connection: keep-alive\r\n";
+    const BOOL sent = WinHttpSendRequest(request.get(), headers.c_str(), static_cast<DWORD>(headers.size()),
+                                         WINHTTP_NO_REQUEST_DATA, 0, static_cast<DWORD>(body.size()), 0);
+    Wipe(headers);  // the token is kept no longer than the call
+    if (!sent) return Failure("the request could not be sent", deadline);
+    if (firstPost_) {
+      response.connectMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+      firstPost_ = false;
+    }
+
+    std::string caProblem;
+    if (!ReadPeer(request.get()) || !Trusted(caProblem)) {
+      // The body has not left; the half-sent request ends with its connection.
+      request.Reset();
+      Close();
+      return {HttpsStatus::Untrusted, UntrustedText(trust_, peer_, caProblem)};
+    }
+
+    DWORD written = 0;
+    for (std::size_t done = 0; done < body.size(); done += written) {
+      if (!WinHttpWriteData(request.get(), body.data() + done, static_cast<DWORD>(body.size() - done), &written) ||
+          written == 0) {
+        return Failure("the request's body could not be sent", deadline);
+      }
+    }
+    if (!WinHttpReceiveResponse(request.get(), nullptr)) return Failure("no answer came", deadline);
+
+    DWORD status = 0;
+    DWORD size = sizeof status;
+    if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
+      return {HttpsStatus::BadAnswer, "the answer has no HTTP status"};
+    }
+    // A Content-Length over the cap ends the call before any of the body is read.
+    unsigned long long length = 0;
+    wchar_t lengthText[32];
+    size = sizeof lengthText;
+    const bool hasLength = WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX,
+                                               lengthText, &size, WINHTTP_NO_HEADER_INDEX) != FALSE;
+    if (hasLength) length = wcstoull(lengthText, nullptr, 10);
+    if (hasLength && length > maxBody) {
+      Close();
+      return {HttpsStatus::TooBig, "the answer's body of " + std::to_string(length) + " bytes exceeds " +
+                                       std::to_string(maxBody) + " bytes"};
+    }
+
+    std::string answer;
+    char buffer[16 * 1024];
+    for (;;) {
+      if (RemainingMs(deadline) == 0) {
+        Close();
+        return {HttpsStatus::TimedOut, "the answer did not come in time"};
+      }
+      SetTimeouts(request.get(), deadline);
+      DWORD got = 0;
+      if (!WinHttpReadData(request.get(), buffer, sizeof buffer, &got)) {
+        return Failure("reading the answer failed", deadline);
+      }
+      if (got == 0) break;
+      if (got > maxBody - answer.size()) {
+        Close();
+        return {HttpsStatus::TooBig, "the answer's body exceeds " + std::to_string(maxBody) + " bytes"};
+      }
+      answer.append(buffer, got);
+    }
+    if (hasLength && answer.size() != length) {
+      Close();
+      return {HttpsStatus::BadAnswer, "the answer ended after " + std::to_string(answer.size()) + " of " +
+                                          std::to_string(length) + " bytes of its body"};
+    }
+    response.status = static_cast<int>(status);
+    response.body = std::move(answer);
+    if (status != 200) return {HttpsStatus::HttpError, "the server answered HTTP " + std::to_string(status)};
+    return {};
+  }
+
+  void Close() override {
+    connect_.Reset();
+    session_.Reset();
+  }
+
+ private:
+  static void SetTimeouts(HINTERNET request, Clock::time_point deadline) {
+    // At least 1 ms: 0 would mean "no limit" to WinHTTP.
+    DWORD left = static_cast<DWORD>(std::max(RemainingMs(deadline), 1));
+    const int bound = static_cast<int>(left);
+    WinHttpSetTimeouts(request, bound, bound, bound, bound);
+    // WinHttpSetTimeouts alone does not bound the wait for the answer under Wine.
+    WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &left, sizeof left);
+  }
+
+  // The failure for WinHTTP's last error. A timeout that WinHTTP reports as a
+  // broken secure channel (as Wine does for a silent handshake) counts as a
+  // timeout once the time is up.
+  HttpsResult Failure(const std::string& what, Clock::time_point deadline) {
+    const DWORD code = GetLastError();
+    Close();
+    const std::string text = what + " (WinHTTP error " + std::to_string(code) + ")";
+    if (code == ERROR_WINHTTP_TIMEOUT || code == kSocketTimedOut || RemainingMs(deadline) == 0) {
+      return {HttpsStatus::TimedOut, what + ": no answer in time"};
+    }
+    switch (code) {
+      case ERROR_WINHTTP_CANNOT_CONNECT:
+      case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+        return {HttpsStatus::ConnectFailed, text};
+      case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+        return {HttpsStatus::BadAnswer, text};
+      case ERROR_WINHTTP_CONNECTION_ERROR:
+        return {peer_.seen ? HttpsStatus::BadAnswer : HttpsStatus::TlsFailed, text};
+      default:
+        return {HttpsStatus::TlsFailed, text};
+    }
+  }
+
+  bool ReadPeer(HINTERNET request) {
+    PCCERT_CONTEXT certificate = nullptr;
+    DWORD size = sizeof certificate;
+    if (!WinHttpQueryOption(request, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &certificate, &size) ||
+        certificate == nullptr) {
+      return false;
+    }
+    PeerCertificate peer;
+    peer.seen = true;
+    peer.leaf = Fingerprint(certificate->pbCertEncoded, certificate->cbCertEncoded);
+    peer.subject = SubjectOf(certificate);
+    // The rest of what the server presented is in the certificate's store.
+    PCCERT_CONTEXT other = nullptr;
+    while ((other = CertEnumCertificatesInStore(certificate->hCertStore, other)) != nullptr) {
+      if (!SameCertificate(other, certificate)) peer.chain.push_back(Fingerprint(other->pbCertEncoded, other->cbCertEncoded));
+    }
+    peer_ = std::move(peer);
+    leaf_.reset(CertDuplicateCertificateContext(certificate));
+    CertFreeCertificateContext(certificate);
+    return true;
+  }
+
+  // The CA file vouches for the leaf when the CA signed it. Only that one
+  // step is checked: a chain through intermediate CAs is not walked, so the
+  // CA file must hold the CA that signed the controller's certificate.
+  bool Trusted(std::string& caProblem) {
+    if (trust_.acceptAny || MatchesPin(trust_, peer_)) return true;
+    if (trust_.caFile.empty()) return false;
+    PCCERT_CONTEXT ca = LoadCa(trust_.caFile, caProblem);
+    if (ca == nullptr) return false;
+    const bool signedByCa =
+        CryptVerifyCertificateSignatureEx(0, X509_ASN_ENCODING, CRYPT_VERIFY_CERT_SIGN_SUBJECT_CERT,
+                                          const_cast<CERT_CONTEXT*>(leaf_.get()), CRYPT_VERIFY_CERT_SIGN_ISSUER_CERT,
+                                          const_cast<CERT_CONTEXT*>(ca), 0, nullptr) != FALSE;
+    CertFreeCertificateContext(ca);
+    if (!signedByCa) caProblem = "does not chain to the CA file (the CA did not sign it)";
+    return signedByCa;
+  }
+
+  struct CertificateFree {
+    void operator()(PCCERT_CONTEXT certificate) const { CertFreeCertificateContext(certificate); }
+  };
+  using Certificate = std::unique_ptr<const CERT_CONTEXT, CertificateFree>;
+
+  Handle session_;
+  Handle connect_;
+  TrustSettings trust_;
+  bool firstPost_ = true;
+  PeerCertificate peer_;
+  Certificate leaf_;
+};
+
+}  // namespace
+
+std::unique_ptr<HttpsConnection> MakeHttpsConnection() { return std::make_unique<WinHttpConnection>(); }
+
+}  // namespace quelbar::plc

@@ -1,0 +1,465 @@
+// The host's HTTPS connection against TLS servers on loopback: trust by pin,
+// by CA and by opt-out, the answer forms, and servers that misbehave.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/temp_dir.h"
+#include "plc/https_connection.h"
+#include "tls_server/tls_server.h"
+
+namespace quelbar::plc {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using testing_support::TempDir;
+
+constexpr int kServerWaitMs = 10000;
+constexpr std::size_t kMaxBody = 1 << 20;
+const std::string kPath = "/api/jsonrpc";
+const std::string kCall = R"([{"jsonrpc":"2.0","method":"Api.Ping","id":7}])";
+const std::string kAnswer = R"([{"jsonrpc":"2.0","id":7,"result":"pong-17"}])";
+
+Sha256 Pin(const std::string& opensslForm) {
+  const std::optional<Sha256> pin = ParseFingerprint(opensslForm);
+  EXPECT_TRUE(pin) << opensslForm;
+  return pin.value_or(Sha256{});
+}
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A TLS server on a thread of the test, running one script over its listener.
+class LoopbackServer {
+ public:
+  using Script = std::function<void(tls::TlsListener&)>;
+  LoopbackServer(const tls::Certificate& certificate, Script script) {
+    std::string problem;
+    listener_ = tls::Listen("127.0.0.1", 0, certificate, problem);
+    EXPECT_TRUE(listener_) << problem;
+    if (listener_) thread_ = std::thread([this, script] { script(*listener_); });
+  }
+  ~LoopbackServer() {
+    if (thread_.joinable()) thread_.join();
+  }
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+  HttpsEndpoint endpoint() const { return {"127.0.0.1", listener_ ? listener_->Port() : std::uint16_t{1}}; }
+  void Wait() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::unique_ptr<tls::TlsListener> listener_;
+  std::thread thread_;
+};
+
+// Answers each request it gets with `response`, until the client goes.
+LoopbackServer::Script Answering(std::string response, std::vector<tls::HttpRequest>& requests) {
+  return [response, &requests](tls::TlsListener& listener) {
+    std::unique_ptr<tls::TlsStream> stream = listener.Accept(kServerWaitMs);
+    if (!stream) return;
+    while (std::optional<tls::HttpRequest> request = stream->ReadRequest(kServerWaitMs)) {
+      requests.push_back(*request);
+      if (!stream->Write(response)) return;
+    }
+  };
+}
+
+// The server's certificate: self-signed, or signed by `ca` and presented with it.
+tls::Certificate ServerCertificate(bool signedByCa, const tls::Certificate& ca) {
+  return signedByCa ? tls::MakeSignedBy(ca, "plc-17.test") : tls::MakeSelfSigned("plc-17.test");
+}
+
+struct Posted {
+  HttpsResult open;
+  HttpsResult post;
+  HttpResponse response;
+  PeerCertificate peer;
+};
+
+Posted PostOnce(const HttpsEndpoint& endpoint, const TrustSettings& trust, const std::string& token = "",
+                int timeoutMs = 5000, std::size_t maxBody = kMaxBody) {
+  Posted posted;
+  std::unique_ptr<HttpsConnection> connection = MakeHttpsConnection();
+  posted.open = connection->Open(endpoint, trust, timeoutMs);
+  posted.peer = connection->Peer();
+  if (posted.open.ok()) posted.post = connection->Post(kPath, token, kCall, timeoutMs, maxBody, posted.response);
+  connection->Close();
+  return posted;
+}
+
+struct TrustCase {
+  const char* name;
+  bool signedByCa;  // the server presents a certificate a CA signed, and the CA's
+  std::function<TrustSettings(const tls::Certificate& ca, const tls::Certificate& server, const TempDir& files)> trust;
+};
+
+class TrustedServer : public testing::TestWithParam<TrustCase> {};
+
+TEST_P(TrustedServer, GetsTheRequestAndTheAnswerComesBack) {
+  const TrustCase& trustCase = GetParam();
+  TempDir files;
+  const tls::Certificate ca = tls::MakeCa("Loopback Test CA");
+  const tls::Certificate server = ServerCertificate(trustCase.signedByCa, ca);
+  std::vector<tls::HttpRequest> requests;
+  LoopbackServer loopback(server, Answering(tls::HttpResponseBytes(200, kAnswer, false), requests));
+
+  std::unique_ptr<HttpsConnection> connection = MakeHttpsConnection();
+  const HttpsResult opened = connection->Open(loopback.endpoint(), trustCase.trust(ca, server, files), 5000);
+  ASSERT_TRUE(opened.ok()) << opened.text;
+  HttpResponse response;
+  const HttpsResult first = connection->Post(kPath, "tok-3f9a", kCall, 5000, kMaxBody, response);
+  ASSERT_TRUE(first.ok()) << first.text;
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.body, kAnswer);
+  EXPECT_EQ(response.connectMs, 0);
+  // The connection stays open for the next call, which may go without a token.
+  const HttpsResult second = connection->Post(kPath, "", "[]", 5000, kMaxBody, response);
+  ASSERT_TRUE(second.ok()) << second.text;
+  connection->Close();
+  connection->Close();
+  loopback.Wait();
+
+  const PeerCertificate& peer = connection->Peer();
+  ASSERT_TRUE(peer.seen);
+  EXPECT_EQ(FingerprintText(peer.leaf), server.fingerprint);
+  EXPECT_EQ(peer.subject, "CN=plc-17.test");
+  if (trustCase.signedByCa) {
+    ASSERT_EQ(peer.chain.size(), 1u);
+    EXPECT_EQ(FingerprintText(peer.chain[0]), ca.fingerprint);
+  } else {
+    EXPECT_TRUE(peer.chain.empty());
+  }
+
+  ASSERT_EQ(requests.size(), 2u);
+  const tls::HttpRequest& request = requests[0];
+  EXPECT_EQ(request.method, "POST");
+  EXPECT_EQ(request.path, kPath);
+  EXPECT_EQ(request.body, kCall);
+  EXPECT_EQ(request.headers.at("host"), "127.0.0.1:" + std::to_string(loopback.endpoint().port));
+  EXPECT_EQ(request.headers.at("content-type"), "application/json");
+  EXPECT_EQ(request.headers.at("x-auth-token"), "tok-3f9a");
+  EXPECT_EQ(request.headers.at("connection"), "keep-alive");
+  EXPECT_EQ(requests[1].body, "[]");
+  EXPECT_EQ(requests[1].headers.count("x-auth-token"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trust, TrustedServer,
+    testing::Values(
+        TrustCase{"PinOfTheSelfSignedCertificate", false,
+                  [](const tls::Certificate&, const tls::Certificate& server, const TempDir&) {
+                    return TrustSettings{{Pin(server.fingerprint)}, "", false};
+                  }},
+        TrustCase{"PinOfTheCertificateAmongOthers", true,
+                  [](const tls::Certificate&, const tls::Certificate& server, const TempDir&) {
+                    return TrustSettings{{Sha256{}, Pin(server.fingerprint)}, "", false};
+                  }},
+        TrustCase{"PinOfTheCaInTheChain", true,
+                  [](const tls::Certificate& ca, const tls::Certificate&, const TempDir&) {
+                    return TrustSettings{{Pin(ca.fingerprint)}, "", false};
+                  }},
+        TrustCase{"CaFile", true,
+                  [](const tls::Certificate& ca, const tls::Certificate&, const TempDir& files) {
+                    files.Write("ca.pem", ca.certPem);
+                    return TrustSettings{{}, files.File("ca.pem"), false};
+                  }},
+        TrustCase{"CaFileAfterAPinThatDoesNotMatch", true,
+                  [](const tls::Certificate& ca, const tls::Certificate&, const TempDir& files) {
+                    files.Write("ca.pem", ca.certPem);
+                    return TrustSettings{{Sha256{}}, files.File("ca.pem"), false};
+                  }},
+        TrustCase{"AcceptAny", false,
+                  [](const tls::Certificate&, const tls::Certificate&, const TempDir&) {
+                    return TrustSettings{{}, "", true};
+                  }}),
+    [](const testing::TestParamInfo<TrustCase>& info) { return info.param.name; });
+
+struct DistrustCase {
+  const char* name;
+  bool signedByCa;
+  std::function<TrustSettings(const tls::Certificate& server, const TempDir& files)> trust;
+  std::string expectedWords;
+};
+
+class UntrustedServer : public testing::TestWithParam<DistrustCase> {};
+
+TEST_P(UntrustedServer, NeverGetsTheBody) {
+  const DistrustCase& distrust = GetParam();
+  TempDir files;
+  const tls::Certificate ca = tls::MakeCa("Loopback Test CA");
+  const tls::Certificate server = ServerCertificate(distrust.signedByCa, ca);
+  bool requestArrived = false;
+  bool clientWentAway = false;
+  LoopbackServer loopback(server, [&](tls::TlsListener& listener) {
+    std::unique_ptr<tls::TlsStream> stream = listener.Accept(kServerWaitMs);
+    if (!stream) return;
+    requestArrived = stream->ReadRequest(kServerWaitMs).has_value();
+    clientWentAway = true;
+  });
+  const Posted posted = PostOnce(loopback.endpoint(), distrust.trust(server, files));
+  loopback.Wait();
+  EXPECT_EQ(posted.open.status, HttpsStatus::Untrusted) << posted.open.text;
+  EXPECT_NE(posted.open.text.find(server.fingerprint), std::string::npos) << posted.open.text;
+  EXPECT_NE(posted.open.text.find(distrust.expectedWords), std::string::npos) << posted.open.text;
+  // Named even though untrusted, so that it can be pinned.
+  EXPECT_TRUE(posted.peer.seen);
+  EXPECT_EQ(FingerprintText(posted.peer.leaf), server.fingerprint);
+  EXPECT_TRUE(clientWentAway);
+  EXPECT_FALSE(requestArrived);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trust, UntrustedServer,
+    testing::Values(
+        DistrustCase{"WrongPin", false,
+                     [](const tls::Certificate&, const TempDir&) {
+                       return TrustSettings{{Pin(tls::MakeSelfSigned("other").fingerprint)}, "", false};
+                     },
+                     "matches no pin"},
+        DistrustCase{"NoPinNoCa", false,
+                     [](const tls::Certificate&, const TempDir&) { return TrustSettings{}; }, "no pin and no CA"},
+        DistrustCase{"AnotherCa", true,
+                     [](const tls::Certificate&, const TempDir& files) {
+                       files.Write("other-ca.pem", tls::MakeCa("Other CA").certPem);
+                       return TrustSettings{{}, files.File("other-ca.pem"), false};
+                     },
+                     "does not chain to the CA file"},
+        DistrustCase{"SelfSignedAgainstACa", false,
+                     [](const tls::Certificate&, const TempDir& files) {
+                       files.Write("ca.pem", tls::MakeCa("Loopback Test CA").certPem);
+                       return TrustSettings{{}, files.File("ca.pem"), false};
+                     },
+                     "does not chain to the CA file"},
+        DistrustCase{"CaFileMissing", false,
+                     [](const tls::Certificate&, const TempDir& files) {
+                       return TrustSettings{{}, files.File("missing.pem"), false};
+                     },
+                     "cannot be checked against the CA file"},
+        DistrustCase{"PinOfTheCaThatTheServerDoesNotPresent", false,
+                     [](const tls::Certificate&, const TempDir&) {
+                       // A self-signed server presents no CA: a CA's pin cannot match.
+                       return TrustSettings{{Pin(tls::MakeCa("Loopback Test CA").fingerprint)}, "", false};
+                     },
+                     "matches no pin"}),
+    [](const testing::TestParamInfo<DistrustCase>& info) { return info.param.name; });
+
+// ---- answers
+
+struct AnswerCase {
+  const char* name;
+  std::function<void(tls::TlsStream&)> respond;  // after the request came in
+  std::size_t maxBody;
+  HttpsStatus expected;
+  int status;        // of the response, where one is filled in
+  std::string body;  // of the response, where one is filled in
+};
+
+class ServerAnswer : public testing::TestWithParam<AnswerCase> {};
+
+TEST_P(ServerAnswer, IsReadAsItCame) {
+  const AnswerCase& answerCase = GetParam();
+  const tls::Certificate server = tls::MakeSelfSigned("plc-17.test");
+  LoopbackServer loopback(server, [&](tls::TlsListener& listener) {
+    std::unique_ptr<tls::TlsStream> stream = listener.Accept(kServerWaitMs);
+    if (stream && stream->ReadRequest(kServerWaitMs)) answerCase.respond(*stream);
+  });
+  const Posted posted = PostOnce(loopback.endpoint(), TrustSettings{{Pin(server.fingerprint)}, "", false}, "", 5000,
+                                 answerCase.maxBody);
+  loopback.Wait();
+  ASSERT_TRUE(posted.open.ok()) << posted.open.text;
+  EXPECT_EQ(posted.post.status, answerCase.expected) << posted.post.text;
+  EXPECT_EQ(posted.post.ok(), posted.post.text.empty()) << posted.post.text;
+  EXPECT_EQ(posted.response.status, answerCase.status);
+  EXPECT_EQ(posted.response.body, answerCase.body);
+}
+
+const std::string kLongAnswer = [] {
+  std::string body = "[";
+  for (int i = 0; i < 2000; ++i) body += R"({"jsonrpc":"2.0","id":)" + std::to_string(i) + R"(,"result":true},)";
+  body.back() = ']';
+  return body;
+}();
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ServerAnswer,
+    testing::Values(
+        AnswerCase{"ContentLength",
+                   [](tls::TlsStream& stream) { stream.Write(tls::HttpResponseBytes(200, kLongAnswer, false)); },
+                   kMaxBody, HttpsStatus::Ok, 200, kLongAnswer},
+        AnswerCase{"SmallChunks",
+                   [](tls::TlsStream& stream) { stream.Write(tls::HttpResponseBytes(200, kLongAnswer, true, 7)); },
+                   kMaxBody, HttpsStatus::Ok, 200, kLongAnswer},
+        AnswerCase{"ChunksInSeparateRecords",
+                   [](tls::TlsStream& stream) {
+                     const std::string bytes = tls::HttpResponseBytes(200, kAnswer, true, 5);
+                     for (std::size_t at = 0; at < bytes.size(); at += 3) stream.Write(bytes.substr(at, 3));
+                   },
+                   kMaxBody, HttpsStatus::Ok, 200, kAnswer},
+        AnswerCase{"BodyUntilTheServerCloses",
+                   [](tls::TlsStream& stream) {
+                     stream.Write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + kAnswer);
+                     stream.Close();
+                   },
+                   kMaxBody, HttpsStatus::Ok, 200, kAnswer},
+        AnswerCase{"ServerError",
+                   [](tls::TlsStream& stream) {
+                     stream.Write(tls::HttpResponseBytes(500, R"({"error":"busy"})", false));
+                   },
+                   kMaxBody, HttpsStatus::HttpError, 500, R"({"error":"busy"})"},
+        AnswerCase{"CutShortWithinAChunk",
+                   [](tls::TlsStream& stream) {
+                     const std::string bytes = tls::HttpResponseBytes(200, kLongAnswer, true, 1000);
+                     stream.Write(bytes.substr(0, bytes.size() / 2));
+                     stream.Close();
+                   },
+                   kMaxBody, HttpsStatus::BadAnswer, 0, ""},
+        AnswerCase{"CutShortWithoutCloseNotify",
+                   [](tls::TlsStream& stream) {
+                     const std::string bytes = tls::HttpResponseBytes(200, kLongAnswer, false);
+                     stream.Write(bytes.substr(0, bytes.size() - 10));
+                     // Leaves without a close notify: the stream object's socket closes as the script ends.
+                   },
+                   kMaxBody, HttpsStatus::BadAnswer, 0, ""},
+        AnswerCase{"OverTheCap",
+                   [](tls::TlsStream& stream) { stream.Write(tls::HttpResponseBytes(200, kLongAnswer, true, 512)); },
+                   4096, HttpsStatus::TooBig, 0, ""},
+        AnswerCase{"NotHttp", [](tls::TlsStream& stream) { stream.Write("220 mail.example ESMTP\r\n"); }, kMaxBody,
+                   HttpsStatus::BadAnswer, 0, ""}),
+    [](const testing::TestParamInfo<AnswerCase>& info) { return info.param.name; });
+
+// ---- servers that misbehave, and none at all
+
+TEST(HttpsConnection, GarbageInsteadOfAHandshakeFailsTheTls) {
+  const tls::Certificate server = tls::MakeSelfSigned("plc-17.test");
+  LoopbackServer loopback(server, [](tls::TlsListener& listener) {
+    const int fd = listener.AcceptRaw(kServerWaitMs);
+    if (fd < 0) return;
+    const std::string junk = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\nthis port speaks no TLS at all\r\n";
+    (void)::send(fd, junk.data(), junk.size(), MSG_NOSIGNAL);
+    ::shutdown(fd, SHUT_WR);
+    char sink[4096];
+    while (::recv(fd, sink, sizeof sink, 0) > 0) {
+    }
+    ::close(fd);
+  });
+  const Posted posted = PostOnce(loopback.endpoint(), TrustSettings{{}, "", true});
+  loopback.Wait();
+  EXPECT_EQ(posted.open.status, HttpsStatus::TlsFailed) << posted.open.text;
+  EXPECT_FALSE(posted.peer.seen);
+}
+
+TEST(HttpsConnection, APeerThatNeverShakesHandsTimesOutInTime) {
+  const tls::Certificate server = tls::MakeSelfSigned("plc-17.test");
+  LoopbackServer loopback(server, [](tls::TlsListener& listener) {
+    const int fd = listener.AcceptRaw(kServerWaitMs);
+    if (fd < 0) return;
+    char sink[4096];
+    while (::recv(fd, sink, sizeof sink, 0) > 0) {  // reads the hello, answers nothing
+    }
+    ::close(fd);
+  });
+  const auto start = Clock::now();
+  const Posted posted = PostOnce(loopback.endpoint(), TrustSettings{{}, "", true}, "", 700);
+  const double seconds = SecondsSince(start);
+  loopback.Wait();
+  EXPECT_EQ(posted.open.status, HttpsStatus::TimedOut) << posted.open.text;
+  EXPECT_GE(seconds, 0.6);
+  EXPECT_LT(seconds, 2.5);
+}
+
+TEST(HttpsConnection, AServerThatDripsItsAnswerTimesOutByTheDeadline) {
+  const tls::Certificate server = tls::MakeSelfSigned("plc-17.test");
+  std::atomic<bool> clientGone{false};
+  LoopbackServer loopback(server, [&](tls::TlsListener& listener) {
+    std::unique_ptr<tls::TlsStream> stream = listener.Accept(kServerWaitMs);
+    if (!stream || !stream->ReadRequest(kServerWaitMs)) return;
+    const std::string bytes = tls::HttpResponseBytes(200, kLongAnswer, false);
+    for (char byte : bytes) {
+      if (clientGone || !stream->Write(std::string(1, byte))) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  std::unique_ptr<HttpsConnection> connection = MakeHttpsConnection();
+  ASSERT_TRUE(connection->Open(loopback.endpoint(), TrustSettings{{}, "", true}, 5000).ok());
+  HttpResponse response;
+  const auto start = Clock::now();
+  const HttpsResult posted = connection->Post(kPath, "", kCall, 1000, kMaxBody, response);
+  const double seconds = SecondsSince(start);
+  connection->Close();
+  clientGone = true;
+  loopback.Wait();
+  EXPECT_EQ(posted.status, HttpsStatus::TimedOut) << posted.text;
+  EXPECT_GE(seconds, 0.9);
+  EXPECT_LT(seconds, 2.5);
+}
+
+TEST(HttpsConnection, ARefusedPortFailsTheConnection) {
+  // A port that was free a moment ago and has no listener.
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof where;
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&where), &size);
+  ::close(fd);
+  const Posted posted = PostOnce({"127.0.0.1", ntohs(where.sin_port)}, TrustSettings{{}, "", true});
+  EXPECT_EQ(posted.open.status, HttpsStatus::ConnectFailed) << posted.open.text;
+  EXPECT_NE(posted.open.text.find("refused"), std::string::npos) << posted.open.text;
+}
+
+TEST(HttpsConnection, PostWithoutOpenFails) {
+  std::unique_ptr<HttpsConnection> connection = MakeHttpsConnection();
+  HttpResponse response;
+  EXPECT_FALSE(connection->Post(kPath, "", kCall, 1000, kMaxBody, response).ok());
+}
+
+// ---- the certificate's fingerprint as openssl gives it
+
+std::string RunForOutput(const std::string& command) {
+  std::string output;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return output;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+  ::pclose(pipe);
+  return output;
+}
+
+TEST(TlsServerCertificates, OpensslReadsTheSameFingerprintsAndChain) {
+  if (std::system("command -v openssl >/dev/null 2>&1") != 0) {
+    const char* ci = std::getenv("QUELBAR_CI");
+    if (ci != nullptr && std::string(ci) == "1") FAIL() << "openssl is not installed";
+    GTEST_SKIP() << "openssl is not installed";
+  }
+  TempDir files;
+  const tls::Certificate ca = tls::MakeCa("Loopback Test CA");
+  const tls::Certificate server = tls::MakeSignedBy(ca, "plc-17.test");
+  files.Write("ca.pem", ca.certPem);
+  files.Write("server.pem", server.certPem);  // the server's certificate first, the CA's after it
+  EXPECT_EQ(RunForOutput("openssl x509 -noout -fingerprint -sha256 -in " + files.File("server.pem")),
+            "sha256 Fingerprint=" + server.fingerprint + "\n");
+  EXPECT_EQ(RunForOutput("openssl x509 -noout -fingerprint -sha256 -in " + files.File("ca.pem")),
+            "sha256 Fingerprint=" + ca.fingerprint + "\n");
+  EXPECT_EQ(RunForOutput("openssl verify -CAfile " + files.File("ca.pem") + " " + files.File("server.pem") + " 2>&1"),
+            files.File("server.pem") + ": OK\n");
+}
+
+}  // namespace
+}  // namespace quelbar::plc

@@ -113,6 +113,7 @@ class WebScan {
       std::string problem;
       if (store_->Prepare(problem)) {
         kept_ = store_->Load();
+        hwid_ = kept_.cpuHwid;
       } else {
         run_.TraceStep("Session kept", problem);
         run_.Output().AddNote("Web API session not kept between scans: " + problem);
@@ -224,9 +225,13 @@ class WebScan {
     if (answer.ok()) token = webapi::DecodeToken(answer.result);
     if (!token) {
       std::string why = answer.ok() ? "no token in the answer" : webapi::ErrorText(answer);
-      if (!answer.ok() && answer.errorCode == webapi::kLoginFailed) why += " for the user " + profile.WebUser;
+      if (!answer.ok() && answer.errorCode == webapi::kLoginFailed) {
+        why = "login failed for the user " + profile.WebUser + " (" + why + ")";
+      }
       // The session limit: a new login would only be refused again, so none follows in this scan.
-      if (!answer.ok() && answer.errorCode == webapi::kNoResources) why += "; not retried in this scan";
+      if (!answer.ok() && answer.errorCode == webapi::kNoResources) {
+        why = "no resources: the controller's session limit is reached (" + why + "); not retried in this scan";
+      }
       run_.TraceStep("WebApi Login", why);
       run_.Output().AddFailure(Failure{"WebApi Login: " + why, "WebApi Login", State::Critical});
       if (store_) store_->Forget();

@@ -379,10 +379,26 @@ std::string WebPlcSim::Log() const {
   return text.str();
 }
 
-int WebPlcSim::Count(const std::string& start) const {
+// Its log: "connection N", "post P on connection N: Api.Login, ...",
+// "connection N closed".
+int WebPlcSim::Connections() const {
   std::istringstream lines(Log());
   int count = 0;
-  for (std::string line; std::getline(lines, line);) count += line.rfind(start, 0) == 0 ? 1 : 0;
+  for (std::string line; std::getline(lines, line);) {
+    count += line.rfind("connection ", 0) == 0 && line.find(" closed") == std::string::npos ? 1 : 0;
+  }
+  return count;
+}
+
+int WebPlcSim::Posts(const std::string& method) const {
+  std::istringstream lines(Log());
+  int count = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("post ", 0) != 0) continue;
+    const std::size_t colon = line.find(": ");
+    const std::string methods = colon == std::string::npos ? "" : ", " + line.substr(colon + 2) + ",";
+    count += method.empty() || methods.find(", " + method + ",") != std::string::npos ? 1 : 0;
+  }
   return count;
 }
 

@@ -131,8 +131,10 @@ class WebPlcSim {
   const std::string& fingerprint() const { return fingerprint_; }
   // The log so far.
   std::string Log() const;
-  // Lines of the log that begin with `start` ("connection", "POST Api.Login").
-  int Count(const std::string& start) const;
+  // The connections it accepted.
+  int Connections() const;
+  // The POSTs it answered; with a method, those that called it.
+  int Posts(const std::string& method = "") const;
 
  private:
   std::unique_ptr<Background> process_;

@@ -27,7 +27,8 @@ namespace {
 
 constexpr const char* kPassword = "Pa55-w0rd;Quelbar";
 
-const std::vector<std::string> kTags = {"--tag", "\"Tank\".Level=57.5", "--tag", "\"Pump\".Running=true",
+// The anonymous user may read; the tests with a user log in.
+const std::vector<std::string> kTags = {"--webapi-anonymous", "read_diagnostics,read_value", "--tag", "\"Tank\".Level=57.5", "--tag", "\"Pump\".Running=true",
                                         "--cycle", "3,12", "--load", "21,4"};
 
 std::string WebProfile(const WebPlcSim& sim, const std::string& extra = "") {
@@ -93,10 +94,10 @@ TEST(WebApiEndToEnd, EveryFormCarriesTheRoadsChannels) {
   const nlohmann::json document = nlohmann::json::parse(json.out, nullptr, false);
   ASSERT_TRUE(document.is_object()) << json.out;
   EXPECT_EQ(document["state"], "OK") << json.out;
-  EXPECT_EQ(sim.Count("connection"), 5) << sim.Log();
+  EXPECT_EQ(sim.Connections(), 5) << sim.Log();
   // One POST a scan, and one more in the first, which learns the CPU's
   // hardware id for its LEDs and keeps it.
-  EXPECT_EQ(sim.Count("POST"), 6) << sim.Log();
+  EXPECT_EQ(sim.Posts(), 6) << sim.Log();
 }
 
 TEST(WebApiEndToEnd, CheckNamesTheApiTheControllerAndTheFingerprint) {
@@ -134,7 +135,7 @@ TEST(WebApiEndToEnd, AnUntrustedCertificateIsNamedWithTheLineThatPinsIt) {
     EXPECT_NE(check.out.find("* Https Certificate:  SHA-256 " + sim.fingerprint() + "; not trusted"), std::string::npos)
         << check.out;
   }
-  EXPECT_EQ(sim.Count("POST"), 0) << "no request leaves before the certificate is trusted\n" << sim.Log();
+  EXPECT_EQ(sim.Posts(), 0) << "no request leaves before the certificate is trusted\n" << sim.Log();
 }
 
 TEST(WebApiEndToEnd, TheSessionIsKeptBetweenScansAndRenewedWhenRefused) {
@@ -149,9 +150,9 @@ TEST(WebApiEndToEnd, TheSessionIsKeptBetweenScansAndRenewedWhenRefused) {
     const ProcessResult plugin = Scan(dir, "Nagios");
     EXPECT_EQ(plugin.exitCode, 0) << plugin.out;
   }
-  EXPECT_EQ(sim.Count("POST Api.Login"), 1) << sim.Log();
-  EXPECT_EQ(sim.Count("POST"), 4) << "a login and three bulk requests\n" << sim.Log();
-  EXPECT_EQ(sim.Count("POST Api.Logout"), 0) << sim.Log();
+  EXPECT_EQ(sim.Posts("Api.Login"), 1) << sim.Log();
+  EXPECT_EQ(sim.Posts(), 4) << "a login and three bulk requests\n" << sim.Log();
+  EXPECT_EQ(sim.Posts("Api.Logout"), 0) << sim.Log();
   struct stat folder {};
   ASSERT_EQ(::stat((dir.path() + "/state").c_str(), &folder), 0);
   EXPECT_EQ(folder.st_mode & 0777, 0700u);
@@ -159,7 +160,7 @@ TEST(WebApiEndToEnd, TheSessionIsKeptBetweenScansAndRenewedWhenRefused) {
   // The controller ends the idle session: the next scan logs in once more.
   ::sleep(3);
   EXPECT_EQ(Scan(dir, "Nagios").exitCode, 0);
-  EXPECT_EQ(sim.Count("POST Api.Login"), 2) << sim.Log();
+  EXPECT_EQ(sim.Posts("Api.Login"), 2) << sim.Log();
 }
 
 TEST(WebApiEndToEnd, WithoutAStateFolderEachScanLogsInAndOut) {
@@ -169,9 +170,9 @@ TEST(WebApiEndToEnd, WithoutAStateFolderEachScanLogsInAndOut) {
   dir.Write("web.prf", WebProfile(sim, "SPS-Health.: State\r\nSPS-User...: monitor\r\nSPS-Passwd.: " +
                                            std::string(kPassword) + "\r\nSPS-State..: Off\r\n"));
   for (int scan = 0; scan < 2; ++scan) EXPECT_EQ(Scan(dir, "Xml").exitCode, 0);
-  EXPECT_EQ(sim.Count("POST Api.Login"), 2) << sim.Log();
-  EXPECT_EQ(sim.Count("POST Api.Logout"), 2) << sim.Log();
-  EXPECT_EQ(sim.Count("connection"), 2) << sim.Log();
+  EXPECT_EQ(sim.Posts("Api.Login"), 2) << sim.Log();
+  EXPECT_EQ(sim.Posts("Api.Logout"), 2) << sim.Log();
+  EXPECT_EQ(sim.Connections(), 2) << sim.Log();
 }
 
 TEST(WebApiEndToEnd, ThePasswordAndTheTokenAppearInNoOutputAndNoTrace) {
@@ -210,8 +211,8 @@ TEST(WebApiEndToEnd, RefusedLoginsAreCriticalAndNotRetried) {
     std::string option;
     std::string said;
   };
-  for (const Case& c : {Case{"--webapi-login-fails", "login failed for the user monitor"},
-                        Case{"--webapi-no-resources", "no resources"}}) {
+  for (const Case& c : {Case{"--webapi-login-fails", "WebApi Login: login failed for the user monitor (error 100"},
+                        Case{"--webapi-no-resources", "WebApi Login: no resources: the controller's session limit is reached (error 4"}}) {
     WebPlcSim sim({c.option, "--webapi-user", "monitor:pw"});
     ASSERT_TRUE(sim.started());
     TempDir dir;
@@ -219,12 +220,12 @@ TEST(WebApiEndToEnd, RefusedLoginsAreCriticalAndNotRetried) {
     const ProcessResult plugin = Scan(dir, "Nagios");
     EXPECT_EQ(plugin.exitCode, 2) << plugin.out;
     EXPECT_NE(plugin.out.find(c.said), std::string::npos) << plugin.out;
-    EXPECT_EQ(sim.Count("POST"), 1) << sim.Log();
+    EXPECT_EQ(sim.Posts(), 1) << sim.Log();
   }
 }
 
 TEST(WebApiEndToEnd, OldFirmwareGivesWhatItHasAndAStoppedCpuIsCritical) {
-  WebPlcSim old({"--webapi-firmware", "2.9"});
+  WebPlcSim old({"--webapi-firmware", "2.9", "--webapi-anonymous", "read_diagnostics"});
   ASSERT_TRUE(old.started());
   TempDir dir;
   dir.Write("web.prf", WebProfile(old, "SPS-Health.: All\r\n"));
@@ -236,12 +237,12 @@ TEST(WebApiEndToEnd, OldFirmwareGivesWhatItHasAndAStoppedCpuIsCritical) {
   EXPECT_NE(check.out.find("* Health Cycle.........:  not offered (not in this firmware's Web API)"), std::string::npos)
       << check.out;
 
-  WebPlcSim stopped({"--mode", "STOP"});
+  WebPlcSim stopped({"--mode", "STOP", "--webapi-anonymous", "read_diagnostics"});
   ASSERT_TRUE(stopped.started());
   dir.Write("web.prf", WebProfile(stopped, "SPS-Health.: State\r\n"));
   const ProcessResult stop = Scan(dir, "Nagios");
   EXPECT_EQ(stop.exitCode, 2) << stop.out;
-  EXPECT_NE(stop.out.find("CPU in STOP"), std::string::npos) << stop.out;
+  EXPECT_NE(stop.out.find("CPU not in RUN (STOP)"), std::string::npos) << stop.out;
 }
 
 TEST(WebApiEndToEnd, ASlowServerEndsByTheDeadline) {
@@ -265,7 +266,7 @@ TEST(WebApiEndToEnd, APasswordFileOthersCanReadIsRefused) {
   const ProcessResult plugin = Scan(dir, "Nagios");
   EXPECT_EQ(plugin.exitCode, 2) << plugin.out;
   EXPECT_NE(plugin.out.find("chmod 600"), std::string::npos) << plugin.out;
-  EXPECT_EQ(sim.Count("POST"), 0) << sim.Log();
+  EXPECT_EQ(sim.Posts(), 0) << sim.Log();
 }
 
 }  // namespace

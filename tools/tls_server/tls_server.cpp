@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -232,6 +233,9 @@ int AcceptWithin(int listenFd, int timeoutMs) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
   if (!WaitFor(listenFd, POLLIN, deadline)) return -1;
   const int fd = ::accept(listenFd, nullptr, nullptr);
+  // The handshake's small writes go out at once, not after a delayed ACK.
+  const int yes = 1;
+  if (fd >= 0) ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
   return fd;
 }
 

@@ -105,6 +105,12 @@ bool IsDeadline(std::string_view text) {
   return error == std::errc() && end == text.data() + text.size() && seconds >= 1 && seconds <= kMaxDeadlineSeconds;
 }
 
+// Whether a value line's first field is an address in S7 notation.
+bool IsS7Address(const std::string& line) {
+  std::string problem;
+  return ParseS7Address(Trim(line.substr(0, line.find(';'))), problem).has_value();
+}
+
 // "https", "https:PORT" or "Off".
 bool IsWebApiRoad(const std::string& text) {
   ProfileSettings settings;
@@ -166,10 +172,12 @@ std::string SettingLine(int code, const std::string& value) {
       return "SPS-Health.: " + value;
     }
     case kValue: {
-      // A symbolic name (the Web API road) or an S7 address: which one the
-      // road takes is known only once every option is read.
+      // An S7 address, or a symbolic name for the Web API road (which road
+      // runs is known only once every option is read): a line whose address
+      // is an S7 address is judged as one.
       std::string symbolicProblem;
-      if (!ParseValueLine(value, problem) && !ParseValueLine(value, symbolicProblem, true)) {
+      if (!ParseValueLine(value, problem) &&
+          (IsS7Address(value) || !ParseValueLine(value, symbolicProblem, true))) {
         throw BadValue(code, value, "is no value: " + problem);
       }
       return std::string(kValueLineKey) + value;
@@ -309,8 +317,7 @@ std::string UsageLine(const std::string& programPath) {
   return "Usage: " + name +
          " -H ADDRESS[:PORT] [-T FAMILY] [-r RACK] [-s SLOT] [-C PG/OP/S7] [--local-tsap TSAP]"
          " [--remote-tsap TSAP] [-t SECONDS] [-w RANGE] [-c RANGE] [--health ITEMS] [--value LINE]..."
-         " [-P PROFILE] [-d TEXT] [--trace FILE] [--webapi https[:PORT]] [--user NAME] [--password-file FILE]"
-         " [--cert-pin SHA256] [--ca-file FILE] [--state-dir FOLDER] [keywords...]";
+         " [-P PROFILE] [-d TEXT] [--trace FILE] [keywords...]";
 }
 
 }  // namespace quelbar

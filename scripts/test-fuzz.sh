@@ -2,10 +2,10 @@
 # Fuzzes the probe for a short while under ASan+UBSan with libFuzzer: the
 # profile reader, the rack/slot number conversion, the channel key of the line
 # forms, the Xml document, the decoders of the health lists (SZL answers), the
-# alarm range syntax, the process-value line, the web server's HTTP answers,
-# and the controller's answers as the real Snap7 client reads them and the
-# probe decodes them (a controller served by a thread of the fuzzer on
-# loopback).
+# alarm range syntax, the process-value line, a controller web server's HTTP
+# and JSON answers and their decoders, and the controller's answers as the real
+# Snap7 client reads them and the probe decodes them (a controller served by a
+# thread of the fuzzer on loopback).
 #
 # Each target runs over its seeds in tests/fuzz/corpus/<target> and its
 # working corpus in the build directory, fuzz-corpus/<target>, which keeps
@@ -21,7 +21,7 @@ cd "$(dirname "$0")/.."
 
 build=$(realpath -m "${FUZZ_BUILD_DIR:-build-fuzz}")
 seconds=${FUZZ_SECONDS:-30}
-targets=(profile whole_number channel_key xml_document szl_records range value_line http_answer controller_answers)
+targets=(profile whole_number channel_key xml_document szl_records range value_line webapi_answers http_answer controller_answers)
 # Longer inputs than libFuzzer's default 4 KiB for a controller's whole
 # session: answers of many ISO fragments and SZL slices.
 declare -A extra_args=([controller_answers]="-max_len=16384")

@@ -27,6 +27,8 @@ constexpr const char* kUsage =
     "           --local-tsap TSAP  --remote-tsap TSAP  -t SECONDS  -w RANGE  -c RANGE\n"
     "           --health ITEMS  --value 'ADDRESS;TYPE;NAME[;UNIT[;WARN[;CRIT]]]' (repeatable)\n"
     "           -P PROFILE (read first)  -d DESCRIPTION  --trace FILE   (see the guide)\n"
+    "  Web API:  --webapi https[:PORT]  --cert-pin SHA256|Any  --ca-file FILE  --user NAME\n"
+    "           --password-file FILE  --state-dir FOLDER|Off\n"
     "  keywords: AgBlocks Catalog CPU-State CP-Info Szl-Listing, /Check, Profiler.Prf\n"
     "  QUELBAR_OUTPUT=Xml|Statistic|ConText|Nagios|Prometheus|Json chooses the output form (Xml by default,\n"
     "  Nagios when started as check_...)\n";

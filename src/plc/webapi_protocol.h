@@ -36,6 +36,9 @@ struct CallAnswer {
   Json result;
   int errorCode = 0;
   std::string errorMessage;
+  // The result's own text when it is a floating-point number ("2.00874"), as
+  // the body wrote it.
+  std::string resultNumberText;
   bool ok() const { return kind == Kind::Result; }
 };
 
@@ -73,8 +76,9 @@ std::optional<double> IsoDurationMs(std::string_view text);
 // an offset "+01:00") as seconds since 1970.
 std::optional<std::int64_t> IsoTimestampSeconds(std::string_view text);
 
-// Plc.ReadOperatingMode: the mode word as sent ("run", "stop", ...). The
-// words `none` and `unknown`, and any word that is not a mode, are a problem.
+// Plc.ReadOperatingMode: the mode word ("run", "stop", ...), in lower case
+// whatever case it came in. The words `none` and `unknown`, and any word that
+// is not a mode, are a problem.
 std::optional<std::string> DecodeOperatingMode(const Json& result, std::string& problem);
 // RUN and RUN-redundant count as run.
 bool IsRunMode(std::string_view mode);
@@ -118,6 +122,9 @@ std::optional<std::vector<std::string>> DecodeNameList(const Json& result, std::
 
 // Api.Version: the number as the controller wrote it ("2.00874").
 std::optional<std::string> DecodeVersion(const Json& result, std::string& problem);
+// The same from the whole answer, keeping the number's digits as written
+// ("2.00" stays "2.00").
+std::optional<std::string> DecodeVersion(const CallAnswer& answer, std::string& problem);
 
 // Plc.ReadCpuType.
 struct CpuType {

@@ -20,6 +20,14 @@ inline constexpr const char* kFaultLedsChannel = "Fault LEDs";
 inline constexpr const char* kFreeConnectionsChannel = "Free Connections";
 inline constexpr const char* kDiagnosticEventsChannel = "Diagnostic Events";
 inline constexpr const char* kFailuresChannel = "Failures";
+// The Web API road's own channels.
+inline constexpr const char* kCpuLoadChannel = "CPU Load";
+inline constexpr const char* kCommunicationLoadChannel = "Communication Load";
+inline constexpr const char* kHttpsConnectionChannel = "Https Connection-Time";
+inline constexpr const char* kWebLoginChannel = "WebApi Login-Time";
+inline constexpr const char* kWebRequestChannel = "WebApi Request-Time";
+inline constexpr const char* kWebLogoutChannel = "WebApi Logout-Time";
+inline constexpr const char* kWebResponseChannel = "WebApi Response-Time";
 
 inline constexpr const char* kRunChannelNames[] = {
     kConnectionTimeChannel, kSzlBlockListingChannel, kSzlListingChannel,   kDigitalInOutChannel,

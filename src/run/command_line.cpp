@@ -13,6 +13,7 @@
 #include "run/profile_hints.h"
 #include "run/run_state.h"
 #include "run/value_line.h"
+#include "run/webapi_profile.h"
 #include "text/ascii_case.h"
 #include "text/text.h"
 
@@ -21,7 +22,7 @@ namespace quelbar {
 namespace {
 
 // Codes of the options that have no short form.
-enum : int { kLocalTsap = 256, kRemoteTsap, kHealth, kValue, kTrace };
+enum : int { kLocalTsap = 256, kRemoteTsap, kHealth, kValue, kTrace, kWebApi, kUser, kPasswordFile, kCertPin, kCaFile, kStateDir };
 
 // "-" hands back every argument that is no option in its place (code 1), so
 // that the order of the arguments, not POSIXLY_CORRECT, decides what they
@@ -45,6 +46,12 @@ constexpr option kLongOptions[] = {
     {"profile", required_argument, nullptr, 'P'},
     {"description", required_argument, nullptr, 'd'},
     {"trace", required_argument, nullptr, kTrace},
+    {"webapi", required_argument, nullptr, kWebApi},
+    {"user", required_argument, nullptr, kUser},
+    {"password-file", required_argument, nullptr, kPasswordFile},
+    {"cert-pin", required_argument, nullptr, kCertPin},
+    {"ca-file", required_argument, nullptr, kCaFile},
+    {"state-dir", required_argument, nullptr, kStateDir},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -98,6 +105,28 @@ bool IsDeadline(std::string_view text) {
   return error == std::errc() && end == text.data() + text.size() && seconds >= 1 && seconds <= kMaxDeadlineSeconds;
 }
 
+// Whether a value line's first field is an address in S7 notation.
+bool IsS7Address(const std::string& line) {
+  std::string problem;
+  return ParseS7Address(Trim(line.substr(0, line.find(';'))), problem).has_value();
+}
+
+// "https", "https:PORT" or "Off".
+bool IsWebApiRoad(const std::string& text) {
+  ProfileSettings settings;
+  settings.WebApiText = text;
+  AcceptWebApi(settings);
+  return settings.Problems.empty();
+}
+
+bool IsPinList(const std::string& text) {
+  ProfileSettings settings;
+  settings.WebApiText = "https";
+  settings.CertPinText = text;
+  AcceptWebApi(settings);
+  return settings.Problems.empty() && (settings.Trust.acceptAny || !settings.Trust.pins.empty());
+}
+
 // The profile line that a setting option stands for, its value judged. An
 // empty value is the key without a value, as in a profile: the default.
 std::string SettingLine(int code, const std::string& value) {
@@ -142,9 +171,31 @@ std::string SettingLine(int code, const std::string& value) {
       }
       return "SPS-Health.: " + value;
     }
-    case kValue:
-      if (!ParseValueLine(value, problem)) throw BadValue(code, value, "is no value: " + problem);
+    case kValue: {
+      // An S7 address, or a symbolic name for the Web API road (which road
+      // runs is known only once every option is read): a line whose address
+      // is an S7 address is judged as one.
+      std::string symbolicProblem;
+      if (!ParseValueLine(value, problem) &&
+          (IsS7Address(value) || !ParseValueLine(value, symbolicProblem, true))) {
+        throw BadValue(code, value, "is no value: " + problem);
+      }
       return std::string(kValueLineKey) + value;
+    }
+    case kWebApi:
+      if (!trimmed.empty() && !IsWebApiRoad(trimmed)) throw BadValue(code, value, "is neither https nor https:PORT");
+      return "SPS-WebApi.: " + value;
+    case kUser:
+      return "SPS-User...: " + value;
+    case kPasswordFile:
+      return "SPS-PwdFile: " + value;
+    case kCertPin:
+      if (!IsPinList(trimmed)) throw BadValue(code, value, "is neither Any nor SHA-256 fingerprints (64 hex digits)");
+      return "SPS-CertPin: " + value;
+    case kCaFile:
+      return "SPS-CA-File: " + value;
+    case kStateDir:
+      return "SPS-State..: " + value;
     case 'd':
       return "Description: " + value;
     default:

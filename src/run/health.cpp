@@ -141,20 +141,14 @@ void ReadState(Run& run, const HealthChoice& choice) {
   const char* item = choice.state ? "State" : "Mode";
   const auto decoded = ReadDecoded(run, item, kSzlCpuMode, DecodeCpuMode);
   if (!decoded) return;
-  const CpuMode mode = *decoded;
-  std::vector<Channel> channels;
-  if (choice.state) channels.push_back(RunChannel(mode, run.profile.PrtgLookups));
-  if (choice.mode) channels.push_back(ModeChannel(mode, ReadByPrtg(run.flavour)));
-  AddRead(run, item, channels, ModeDescription(mode.current),
-          mode.running() ? "" : "CPU in " + ModeDescription(mode.current));
+  AddStateRead(run, choice, *decoded);
 }
 
 void ReadCycle(Run& run) {
   const auto decoded = ReadDecoded(run, "Cycle", kSzlOb1StartInfo, DecodeCycleTimes);
   if (!decoded) return;
-  AddRead(run, "Cycle",
-          {MillisecondsChannel(kCycleTimeChannel, decoded->lastMs), MillisecondsChannel(kCycleTimeMaxChannel, decoded->longestMs)},
-          "last " + std::to_string(decoded->lastMs) + " ms, longest " + std::to_string(decoded->longestMs) + " ms");
+  AddCycleRead(run, decoded->lastMs, decoded->longestMs,
+               "last " + std::to_string(decoded->lastMs) + " ms, longest " + std::to_string(decoded->longestMs) + " ms");
 }
 
 std::string Joined(const std::vector<std::string>& names) {
@@ -166,12 +160,7 @@ std::string Joined(const std::vector<std::string>& names) {
 void ReadLeds(Run& run) {
   const auto decoded = ReadDecoded(run, "LEDs", kSzlLeds, DecodeFaultLeds);
   if (!decoded) return;
-  const FaultLeds& leds = *decoded;
-  Channel channel = CountChannel(kFaultLedsChannel, leds.count(), "#");
-  channel.error = RangeOf("~:0");
-  channel.errorMessage = leds.lit.empty() ? "Fault LED lit" : "Fault LEDs lit: " + Joined(leds.lit);
-  AddRead(run, "LEDs", {channel}, leds.lit.empty() ? "no fault LED lit" : "lit: " + Joined(leds.lit),
-          leds.lit.empty() ? "" : "fault LEDs " + Joined(leds.lit));
+  AddLedsRead(run, *decoded);
 }
 
 void ReadConnections(Run& run) {
@@ -204,13 +193,70 @@ void ReadDiagnostics(Run& run) {
       newest += " at " + FormatDate(*entries.front().stamp) + " " + FormatTime(*entries.front().stamp);
     }
   }
-  AddRead(run, "Diagnostics", {CountChannel(kDiagnosticEventsChannel, *recent, "#")},
-          std::to_string(*recent) + " in the last " + std::to_string(kRecentDiagnosticMinutes) + " minutes" +
-              (newest.empty() ? "" : "; newest " + newest),
-          *recent > 0 ? "newest diagnostic " + newest : "");
+  AddDiagnosticsRead(run, *recent, newest);
 }
 
 }  // namespace
+
+void AddStateRead(Run& run, const HealthChoice& choice, const CpuMode& mode) {
+  const char* item = choice.state ? "State" : "Mode";
+  std::vector<Channel> channels;
+  if (choice.state) channels.push_back(RunChannel(mode, run.profile.PrtgLookups));
+  if (choice.mode) channels.push_back(ModeChannel(mode, ReadByPrtg(run.flavour)));
+  AddRead(run, item, channels, ModeDescription(mode.current),
+          mode.running() ? "" : "CPU in " + ModeDescription(mode.current));
+}
+
+void AddCycleRead(Run& run, std::int64_t lastMs, std::int64_t longestMs, std::string detail) {
+  AddRead(run, "Cycle", {MillisecondsChannel(kCycleTimeChannel, lastMs), MillisecondsChannel(kCycleTimeMaxChannel, longestMs)},
+          std::move(detail));
+}
+
+void AddLedsRead(Run& run, const FaultLeds& leds) {
+  Channel channel = CountChannel(kFaultLedsChannel, leds.count(), "#");
+  channel.error = RangeOf("~:0");
+  channel.errorMessage = leds.lit.empty() ? "Fault LED lit" : "Fault LEDs lit: " + Joined(leds.lit);
+  AddRead(run, "LEDs", {channel}, leds.lit.empty() ? "no fault LED lit" : "lit: " + Joined(leds.lit),
+          leds.lit.empty() ? "" : "fault LEDs " + Joined(leds.lit));
+}
+
+void AddDiagnosticsRead(Run& run, int recent, const std::string& newest) {
+  AddRead(run, "Diagnostics", {CountChannel(kDiagnosticEventsChannel, recent, "#")},
+          std::to_string(recent) + " in the last " + std::to_string(kRecentDiagnosticMinutes) + " minutes" +
+              (newest.empty() ? "" : "; newest " + newest),
+          recent > 0 ? "newest diagnostic " + newest : "");
+}
+
+void AddLoadRead(Run& run, std::optional<std::int64_t> cpuPercent, std::optional<std::int64_t> communicationPercent) {
+  std::vector<Channel> channels;
+  std::string detail;
+  if (cpuPercent) {
+    channels.push_back(CountChannel(kCpuLoadChannel, *cpuPercent, "%"));
+    detail = "CPU " + std::to_string(*cpuPercent) + " %";
+  }
+  if (communicationPercent) {
+    channels.push_back(CountChannel(kCommunicationLoadChannel, *communicationPercent, "%"));
+    detail += (detail.empty() ? "" : ", ") + std::string("communication ") + std::to_string(*communicationPercent) + " %";
+  }
+  AddRead(run, "Load", std::move(channels), std::move(detail));
+}
+
+void AddItemNotOffered(Run& run, const char* item, const std::string& why) {
+  Finding finding = HealthFinding(item);
+  run.TraceStep(finding.label, "not offered: " + why);
+  finding.status = Finding::Status::NotOffered;
+  finding.detail = why;
+  run.Output().AddFinding(std::move(finding));
+}
+
+void AddItemFailed(Run& run, const char* item, Finding::Status status, const std::string& why) {
+  Finding finding = HealthFinding(item);
+  run.TraceStep(finding.label, why);
+  finding.status = status;
+  finding.detail = why;
+  finding.failure = Failure::Plain(finding.label + ": " + why);
+  run.Output().AddFinding(std::move(finding));
+}
 
 HealthChoice ParseHealthWords(std::string_view text, std::vector<std::string>& unknown) {
   HealthChoice choice;
@@ -233,8 +279,11 @@ HealthChoice ParseHealthWords(std::string_view text, std::vector<std::string>& u
       choice.diagnostics = true;
     } else if (is("mode")) {
       choice.mode = true;
+    } else if (is("load")) {
+      choice.load = true;
     } else if (is("all")) {
       choice.state = choice.cycle = choice.leds = choice.connections = choice.diagnostics = true;
+      choice.all = true;
     } else {
       unknown.emplace_back(word);
     }
@@ -248,11 +297,12 @@ void ReadHealth(Run& run, const HealthChoice& choice) {
   if (choice.leds) ReadLeds(run);
   if (choice.connections) ReadConnections(run);
   if (choice.diagnostics) ReadDiagnostics(run);
+  if (choice.load) AddItemNotOffered(run, "Load", "only the Web API offers it");
 }
 
 int HealthChannelCount(const HealthChoice& choice) {
   return (choice.state ? 1 : 0) + (choice.mode ? 1 : 0) + (choice.cycle ? 2 : 0) + (choice.leds ? 1 : 0) +
-         (choice.connections ? 1 : 0) + (choice.diagnostics ? 1 : 0);
+         (choice.connections ? 1 : 0) + (choice.diagnostics ? 1 : 0) + (choice.load ? 2 : 0);
 }
 
 std::string ClosingText(const std::string& description, const std::vector<std::string>& wrong,

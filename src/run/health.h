@@ -8,7 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include <cstdint>
+#include <optional>
+
+#include "plc/health_records.h"
 #include "report/channel.h"
+#include "report/scan_result.h"
 
 namespace quelbar {
 
@@ -23,7 +28,11 @@ struct HealthChoice {
   // The mode as a number for PRTG's lookup: not part of All, which keeps
   // the channels it always had.
   bool mode = false;
-  bool Any() const { return state || cycle || leds || connections || diagnostics || mode; }
+  // CPU and communication load: only the Web API offers them.
+  bool load = false;
+  // All was among the words: on the Web API road it takes the load too.
+  bool all = false;
+  bool Any() const { return state || cycle || leds || connections || diagnostics || mode || load; }
 };
 
 // The words of an SPS-Health.: value, separated by blanks or commas, in any
@@ -36,6 +45,17 @@ HealthChoice ParseHealthWords(std::string_view text, std::vector<std::string>& u
 // offer is traced and left out; an answer that cannot be decoded, or a
 // request that fails otherwise, is reported like a refused request.
 void ReadHealth(Run& run, const HealthChoice& choice);
+
+// A health item read on either road, as its finding with its channels.
+void AddStateRead(Run& run, const HealthChoice& choice, const CpuMode& mode);
+void AddCycleRead(Run& run, std::int64_t lastMs, std::int64_t longestMs, std::string detail);
+void AddLedsRead(Run& run, const FaultLeds& leds);
+void AddDiagnosticsRead(Run& run, int recent, const std::string& newest);
+void AddLoadRead(Run& run, std::optional<std::int64_t> cpuPercent, std::optional<std::int64_t> communicationPercent);
+// An item the controller does not offer: traced, and left out of the documents.
+void AddItemNotOffered(Run& run, const char* item, const std::string& why);
+// An item whose request failed or whose answer makes no sense: a failure of the run.
+void AddItemFailed(Run& run, const char* item, Finding::Status status, const std::string& why);
 
 // How many channels the chosen items give at most.
 int HealthChannelCount(const HealthChoice& choice);

@@ -62,16 +62,22 @@ Channel ValueChannel(const Run& run, const ValueDefinition& definition, const Pl
 void AcceptValueLines(ProfileSettings& settings) {
   std::vector<std::string> taken(std::begin(kRunChannelNames), std::end(kRunChannelNames));
   if (settings.Health.mode) taken.emplace_back(kCpuModeChannel);
-  ValueLines lines = CollectValueLines(settings.ValueLines, taken, settings.IsLogo());
+  if (settings.WebApi) {
+    for (const char* name : {kCpuModeChannel, kCpuLoadChannel, kCommunicationLoadChannel, kHttpsConnectionChannel,
+                             kWebLoginChannel, kWebRequestChannel, kWebLogoutChannel, kWebResponseChannel}) {
+      taken.emplace_back(name);
+    }
+  }
+  ValueLines lines = CollectValueLines(settings.ValueLines, taken, settings.IsLogo() && !settings.WebApi, settings.WebApi);
   for (const ValueLineProblem& problem : lines.problems) {
     settings.Problems.push_back("SPS-Value..: \"" + problem.line + "\": " + problem.problem);
   }
   settings.Values = std::move(lines.definitions);
 }
 
-std::int64_t ReadProcessValues(Run& run, std::size_t room) {
+std::vector<ValueDefinition> ValuesInRoom(Run& run, std::size_t room) {
   const std::vector<ValueDefinition>& all = run.profile.Values;
-  const std::vector<ValueDefinition> definitions(all.begin(), all.begin() + std::min(room, all.size()));
+  std::vector<ValueDefinition> definitions(all.begin(), all.begin() + std::min(room, all.size()));
   if (definitions.size() < all.size()) {
     std::string names;
     for (std::size_t i = definitions.size(); i < all.size(); ++i) names += (names.empty() ? "" : ", ") + all[i].name;
@@ -79,6 +85,11 @@ std::int64_t ReadProcessValues(Run& run, std::size_t room) {
     ReportFailure(run, "Values left out, a PRTG sensor takes at most " + std::to_string(kPrtgMostChannels) +
                            " channels: " + names);
   }
+  return definitions;
+}
+
+std::int64_t ReadProcessValues(Run& run, std::size_t room) {
+  const std::vector<ValueDefinition> definitions = ValuesInRoom(run, room);
   std::vector<S7Address> addresses;
   for (const ValueDefinition& definition : definitions) addresses.push_back(definition.address);
 
@@ -95,10 +106,7 @@ std::int64_t ReadProcessValues(Run& run, std::size_t room) {
   for (std::size_t i = 0; i < definitions.size(); ++i) {
     const ValueDefinition& definition = definitions[i];
     const plc::ItemRead& read = reads.items[i];
-    Finding finding;
-    finding.topic = Finding::Topic::Value;
-    finding.label = "Value " + definition.name;
-    finding.what = Shown(definition);
+    Finding finding = ValueFinding(definition);
     if (!read.fits) {
       finding.status = Finding::Status::TooBig;
       finding.failure = Failure::Plain(finding.label + ": its answer does not fit the negotiated PDU");
@@ -117,23 +125,38 @@ std::int64_t ReadProcessValues(Run& run, std::size_t room) {
     }
     std::string problem;
     const std::optional<PlcValue> value = DecodeValue(definition.type, read.bytes.data(), read.bytes.size(), problem);
-    if (value && value->isFloat && !FloatText(value->real)) problem = "the REAL is not a number or infinite";
-    if (!problem.empty()) {
-      // Read, but not to be shown: one failure, traced once.
-      run.TraceStep(finding.label, problem);
-      finding.status = Finding::Status::Unshowable;
-      finding.detail = problem;
-      finding.failure = Failure::Plain(finding.label + ": " + problem);
-      run.Output().AddFinding(std::move(finding));
-      continue;
-    }
-    run.TraceStep(finding.label);
-    Channel channel = ValueChannel(run, definition, *value);
-    finding.detail = channel.ValueText() + (definition.unit.empty() ? "" : " " + definition.unit);
-    finding.channels.push_back(std::move(channel));
-    run.Output().AddFinding(std::move(finding));
+    AddValueRead(run, definition, value, problem);
   }
   return time;
+}
+
+Finding ValueFinding(const ValueDefinition& definition) {
+  Finding finding;
+  finding.topic = Finding::Topic::Value;
+  finding.label = "Value " + definition.name;
+  finding.what = Shown(definition);
+  return finding;
+}
+
+void AddValueRead(Run& run, const ValueDefinition& definition, const std::optional<PlcValue>& value,
+                  std::string problem) {
+  Finding finding = ValueFinding(definition);
+  if (value && value->isFloat && !FloatText(value->real)) problem = "the REAL is not a number or infinite";
+  if (!value && problem.empty()) problem = "no value";
+  if (!problem.empty()) {
+    // Read, but not to be shown: one failure, traced once.
+    run.TraceStep(finding.label, problem);
+    finding.status = Finding::Status::Unshowable;
+    finding.detail = problem;
+    finding.failure = Failure::Plain(finding.label + ": " + problem);
+    run.Output().AddFinding(std::move(finding));
+    return;
+  }
+  run.TraceStep(finding.label);
+  Channel channel = ValueChannel(run, definition, *value);
+  finding.detail = channel.ValueText() + (definition.unit.empty() ? "" : " " + definition.unit);
+  finding.channels.push_back(std::move(channel));
+  run.Output().AddFinding(std::move(finding));
 }
 
 }  // namespace quelbar

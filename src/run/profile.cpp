@@ -13,6 +13,7 @@
 #include "run/platform.h"
 #include "run/process_values.h"
 #include "run/profile_hints.h"
+#include "run/webapi_profile.h"
 #include "run/run_state.h"
 #include "text/ascii_case.h"
 #include "text/text.h"
@@ -137,6 +138,21 @@ bool ApplyProfileLine(ProfileSettings& settings, std::string_view line) {
     settings.CritText = value;
   } else if (key == "SPS-Lookups: ") {
     settings.LookupsText = value;
+  } else if (key == "SPS-WebApi.: ") {
+    settings.WebApiText = value;
+  } else if (key == "SPS-User...: ") {
+    settings.WebUser = value;
+  } else if (key == "SPS-Passwd.: ") {
+    // Paths and secrets are not cut at 99 characters.
+    settings.WebPassword = line.substr(kKeyLength);
+  } else if (key == "SPS-PwdFile: ") {
+    settings.WebPasswordFile = line.substr(kKeyLength);
+  } else if (key == "SPS-CertPin: ") {
+    settings.CertPinText = line.substr(kKeyLength);
+  } else if (key == "SPS-CA-File: ") {
+    settings.CaFileText = line.substr(kKeyLength);
+  } else if (key == "SPS-State..: ") {
+    settings.StateFolderText = line.substr(kKeyLength);
   } else {
     return false;
   }
@@ -245,11 +261,15 @@ bool AcceptProfile(Run& run) {
   ProfileSettings& settings = run.profile;
   SettleFamily(settings);
 
-  if (settings.IpAddress.empty() || settings.RackText.empty() || settings.SlotText.empty()) return false;
-
-  ConvertWholeNumber(run, "rack", settings.RackText, settings.Rack);
-  ConvertWholeNumber(run, "slot", settings.SlotText, settings.Slot);
-  for (std::string& hint : ControllerHints(settings)) settings.Hints.push_back(std::move(hint));
+  // The Web API road needs no rack and slot.
+  AcceptWebApi(settings);
+  if (settings.IpAddress.empty()) return false;
+  if (!settings.WebApi || !settings.RackText.empty() || !settings.SlotText.empty()) {
+    if (settings.RackText.empty() || settings.SlotText.empty()) return false;
+    ConvertWholeNumber(run, "rack", settings.RackText, settings.Rack);
+    ConvertWholeNumber(run, "slot", settings.SlotText, settings.Slot);
+    for (std::string& hint : ControllerHints(settings)) settings.Hints.push_back(std::move(hint));
+  }
   AcceptDeadline(settings);
   settings.ResponseWarning = AcceptRange(settings, "SPS-Warn...: ", settings.WarnText);
   settings.ResponseCritical = AcceptRange(settings, "SPS-Crit...: ", settings.CritText);

@@ -200,12 +200,16 @@ std::optional<std::string_view> MeantKeyword(std::string_view argument) {
 std::optional<MisspeltKey> FindMisspeltKey(std::string_view line) {
   const std::optional<std::string_view> start = KeyShapedStart(line);
   if (!start) return std::nullopt;
+  // A known key is no misspelling, however near another it is.
+  for (const std::string_view key : kProfileKeys) {
+    if (*start == key) return std::nullopt;
+  }
   const std::uint32_t characters = CharacterSet(*start);
   std::optional<MisspeltKey> found;
   std::size_t fewest = kFar;
   for (std::size_t k = 0; k < kProfileKeys.size(); ++k) {
     const std::string_view key = kProfileKeys[k];
-    if (ManyCharactersApart(characters, kKeyCharacterSets[k]) || *start == key) continue;
+    if (ManyCharactersApart(characters, kKeyCharacterSets[k])) continue;
     const std::size_t edits = Edits(*start, key);
     if (edits < fewest) {
       fewest = edits;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "plc/https_connection.h"
 #include "plc/request_context.h"
 #include "plc/s7_client.h"
 #include "report/flavour.h"
@@ -65,6 +66,27 @@ struct ProfileSettings {
   // and on plain BOOL values, limit messages on process values.
   std::string LookupsText;
   bool PrtgLookups = false;
+  // SPS-WebApi.: "https" or "https:PORT" makes the run speak the controller's
+  // Web API (JSON-RPC over HTTPS) in place of the S7 protocol.
+  std::string WebApiText;
+  bool WebApi = false;
+  std::uint16_t WebApiPort = 443;
+  // SPS-User...: the Web API user; none: the calls go without a login.
+  std::string WebUser;
+  // SPS-Passwd.: the user's password, or SPS-PwdFile: a file holding it that
+  // only the probe's user may read. The password is never traced, shown or
+  // rendered.
+  std::string WebPassword;
+  std::string WebPasswordFile;
+  // SPS-CertPin: SHA-256 fingerprints of the controller's certificate or its
+  // CA, or Any; SPS-CA-File: a CA the certificate must chain to.
+  std::string CertPinText;
+  std::string CaFileText;
+  plc::TrustSettings Trust;
+  // SPS-State..: the folder where the session's token is kept between scans,
+  // or Off to log in and out in every scan.
+  std::string StateFolderText;
+  std::string StateFolder;  // empty: no token is kept
   // What is wrong with the profile's optional keys; each is reported in the
   // run's output, and the rest of the profile works.
   std::vector<std::string> Problems;

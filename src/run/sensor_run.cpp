@@ -9,6 +9,7 @@
 #include "run/outcome_check.h"
 #include "run/run_roads.h"
 #include "run/run_state.h"
+#include "run/sensor_document.h"
 #include "text/text.h"
 
 namespace quelbar {
@@ -34,29 +35,6 @@ std::string ChannelWord(const std::string& parameterString) {
   return rest.substr(0, rest.find(' '));
 }
 
-// The timing channels of a run, and their running total.
-class Timing {
- public:
-  explicit Timing(Run& run) : output_(run.Output()) {}
-  void Write(const std::string& name, std::int64_t milliseconds) {
-    total_ += milliseconds;
-    output_.AddChannel(Channel::Timing(name, milliseconds));
-  }
-  // "Pdu Response-Time", the sum, with the profile's limits.
-  void WriteTotal(const ProfileSettings& profile) {
-    Channel channel = Channel::Timing(kResponseTimeChannel, total_, ChannelRole::ResponseTotal);
-    channel.warning = profile.ResponseWarning;
-    channel.error = profile.ResponseCritical;
-    if (channel.warning) channel.warningMessage = "Response time outside the warning range " + channel.warning->text;
-    if (channel.error) channel.errorMessage = "Response time outside the critical range " + channel.error->text;
-    output_.AddChannel(channel);
-  }
-
- private:
-  ScanResult& output_;
-  std::int64_t total_ = 0;
-};
-
 void RunDefaultGroup(Run& run, Timing& timing) {
   if (run.profile.IsLogo()) {
     std::int64_t group = ReadArea(run, "DigitalInput").execTime;
@@ -72,11 +50,6 @@ void RunDefaultGroup(Run& run, Timing& timing) {
   group += QueryBlockList(run).execTime;
   timing.Write(kSzlBlockListingChannel, group);
 }
-
-// Whether the run shows its failures where PRTG looks: in a channel with a
-// limit and in the closing text. Only for profiles with the newer keys, so
-// that older profiles keep their documents.
-bool CountsFailures(const Run& run) { return ReadByPrtg(run.flavour) && run.profile.UsesNewerKeys(); }
 
 // The values the run has room for: PRTG takes at most 50 channels per
 // sensor, and the timing, health and failure channels come first.
@@ -120,30 +93,9 @@ bool MeasureConnected(Run& run, Timing& timing, int connectionTime, bool& connec
 
   connected = false;
   timing.Write(kDisconnectTimeChannel, DisconnectPlc(run).execTime);
-  timing.WriteTotal(run.profile);
-  ScanResult& output = run.Output();
-  for (const Finding& finding : output.Findings(Finding::Topic::Health)) {
-    for (const Channel& channel : finding.channels) output.AddChannel(channel);
-  }
-  if (!run.profile.Values.empty()) output.AddChannel(Channel::Timing(kValuesTimeChannel, valuesTime, ChannelRole::Value));
-  for (const Finding& finding : output.Findings(Finding::Topic::Value)) {
-    for (const Channel& channel : finding.channels) output.AddChannel(channel);
-  }
+  timing.WriteTotal(run.profile, kResponseTimeChannel);
+  PlaceFindingChannels(run, run.profile.Values.empty() ? std::nullopt : std::optional<std::int64_t>(valuesTime));
   return true;
-}
-
-// How many failures the run reported, as a channel PRTG warns on.
-Channel FailuresChannel(std::size_t count) {
-  Channel channel;
-  channel.name = kFailuresChannel;
-  channel.unit = "#";
-  channel.kind = ChannelKind::Count;
-  channel.role = ChannelRole::Failures;
-  channel.integer = static_cast<std::int64_t>(count);
-  std::string problem;
-  channel.warning = ParseRange("~:0", problem);
-  channel.warningMessage = "Failures in this scan: see the sensor's message";
-  return channel;
 }
 
 }  // namespace
@@ -165,21 +117,7 @@ bool SensorRun(Run& run) {
     // cleanly and so does the document.
     if (connected) DisconnectPlc(run);
   }
-  std::vector<std::string> wrong;
-  for (const Finding& finding : output.Findings(Finding::Topic::Health)) {
-    if (!finding.wrong.empty()) wrong.push_back(finding.wrong);
-  }
-  // Profiles with the newer keys show their failures where PRTG looks: in a
-  // channel with a limit and in the closing text.
-  std::vector<std::string> failures;
-  if (CountsFailures(run)) {
-    for (const Failure& failure : output.Failures()) {
-      if (!failure.quiet) failures.push_back(failure.text);
-    }
-    output.AddChannel(FailuresChannel(failures.size()));
-  }
-  output.AddClosingText(ClosingText(run.profile.Description, wrong, failures));
-  output.End();
+  EndSensorDocument(run);
   return true;
 }
 

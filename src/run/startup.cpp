@@ -9,6 +9,7 @@
 #include "run/profile.h"
 #include "run/profile_hints.h"
 #include "run/run_roads.h"
+#include "run/webapi_road.h"
 #include "run/run_state.h"
 #include "run/tracing.h"
 #include "text/text.h"
@@ -146,8 +147,13 @@ void RunAccepted(Run& run, const std::string& shownParameters) {
   Trace(run, "VKO IP=" + run.profile.IpAddress + ",SPS=" + run.profile.PlcFamily);
   Trace(run, "SPS Starting Connection...");
 
-  run.client = std::make_unique<TS7Client>();
-  const bool endingDue = run.CheckMode() ? CheckRun(run) : SensorRun(run);
+  bool endingDue = true;
+  if (run.profile.WebApi) {
+    endingDue = run.CheckMode() ? WebApiCheckRun(run) : WebApiSensorRun(run);
+  } else {
+    run.client = std::make_unique<TS7Client>();
+    endingDue = run.CheckMode() ? CheckRun(run) : SensorRun(run);
+  }
   if (!endingDue) return;
 
   Trace(run, "SPS Ending Connection...");

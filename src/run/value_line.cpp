@@ -32,7 +32,7 @@ bool ReadRange(const std::string& field, std::string_view which, std::optional<R
 
 }  // namespace
 
-std::optional<ValueDefinition> ParseValueLine(std::string_view value, std::string& problem) {
+std::optional<ValueDefinition> ParseValueLine(std::string_view value, std::string& problem, bool symbolic) {
   problem.clear();
   if (kValueLineKey.size() + value.size() > kValueLineLimit) {
     problem = "line is longer than " + std::to_string(kValueLineLimit) + " characters";
@@ -52,11 +52,20 @@ std::optional<ValueDefinition> ParseValueLine(std::string_view value, std::strin
     problem = "address is missing";
     return std::nullopt;
   }
-  const std::optional<S7Address> address = ParseS7Address(definition.addressText, problem);
-  if (!address) return std::nullopt;
-  definition.address = *address;
-  const std::optional<ValueType> type = TypeForAddress(definition.address, fields[1], problem);
-  if (!type) return std::nullopt;
+  std::optional<ValueType> type;
+  if (symbolic) {
+    type = ParseValueType(fields[1]);
+    if (!type) {
+      problem = fields[1].empty() ? "type is missing" : "unknown type \"" + fields[1] + "\"";
+      return std::nullopt;
+    }
+  } else {
+    const std::optional<S7Address> address = ParseS7Address(definition.addressText, problem);
+    if (!address) return std::nullopt;
+    definition.address = *address;
+    type = TypeForAddress(definition.address, fields[1], problem);
+    if (!type) return std::nullopt;
+  }
   definition.type = *type;
   definition.name = fields[2];
   if (definition.name.empty()) {
@@ -70,7 +79,7 @@ std::optional<ValueDefinition> ParseValueLine(std::string_view value, std::strin
 }
 
 ValueLines CollectValueLines(const std::vector<std::string>& values, const std::vector<std::string>& takenNames,
-                             bool logo) {
+                             bool logo, bool symbolic) {
   ValueLines lines;
   std::vector<std::string> names = takenNames;
   for (const std::string& value : values) {
@@ -79,7 +88,7 @@ ValueLines CollectValueLines(const std::vector<std::string>& values, const std::
       continue;
     }
     std::string problem;
-    std::optional<ValueDefinition> definition = ParseValueLine(value, problem);
+    std::optional<ValueDefinition> definition = ParseValueLine(value, problem, symbolic);
     // Checked before the name, so that a line not used takes no name and no place.
     if (definition) {
       problem = FamilyProblem(definition->address, logo);

@@ -41,7 +41,10 @@ struct ValueDefinition {
 
 // One line's text after the key. Nothing and a short English problem when the
 // line is too long, a field is missing or bad, or there are more than six.
-std::optional<ValueDefinition> ParseValueLine(std::string_view value, std::string& problem);
+// With `symbolic` (the Web API road) the address is a name as the controller's
+// program writes it ("Tank".Level, "MyDB".arr[3]), read as it stands, and the
+// type must be given.
+std::optional<ValueDefinition> ParseValueLine(std::string_view value, std::string& problem, bool symbolic = false);
 
 struct ValueLineProblem {
   std::string line;  // the text after the key
@@ -63,6 +66,6 @@ std::string FamilyProblem(const S7Address& address, bool logo);
 // `takenNames` (the run's own channels), is a problem; after kValueLinesUsed
 // accepted lines every further line is reported and skipped unread.
 ValueLines CollectValueLines(const std::vector<std::string>& values, const std::vector<std::string>& takenNames = {},
-                             bool logo = false);
+                             bool logo = false, bool symbolic = false);
 
 }  // namespace quelbar

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -339,6 +340,66 @@ bool PlcSim::Start(const std::vector<std::string>& options) {
   process_->Stop(SIGKILL);
   process_.reset();
   return false;
+}
+
+WebPlcSim::WebPlcSim(const std::vector<std::string>& options) {
+  char path[] = "/tmp/quelbar-webapi-log-XXXXXX";
+  const int fd = ::mkstemp(path);
+  if (fd >= 0) ::close(fd);
+  logPath_ = path;
+  std::vector<std::string> argv = {PLCSIM_BINARY, "--port", std::to_string(FreeLoopbackPort()), "--seconds", "120",
+                                   "--stop-on-eof", "--webapi", "0", "--webapi-log", logPath_};
+  argv.insert(argv.end(), options.begin(), options.end());
+  process_ = std::make_unique<Background>(argv);
+  const auto announced = [](const std::string& said) {
+    const std::size_t line = said.find("webapi fingerprint ");
+    return line != std::string::npos && said.find('\n', line) != std::string::npos;
+  };
+  if (!process_->WaitFor(announced, 10)) {
+    ADD_FAILURE() << "plcsim did not announce its Web API: " << process_->output();
+    return;
+  }
+  const std::string& said = process_->output();
+  const std::size_t port = said.find("webapi port ");
+  const std::size_t print = said.find("webapi fingerprint ");
+  if (port != std::string::npos) webPort_ = std::atoi(said.c_str() + port + 12);
+  fingerprint_ = said.substr(print + 19, said.find('\n', print) - print - 19);
+  if (!fingerprint_.empty() && fingerprint_.back() == '\r') fingerprint_.pop_back();
+}
+
+WebPlcSim::~WebPlcSim() {
+  process_.reset();
+  ::unlink(logPath_.c_str());
+}
+
+std::string WebPlcSim::Log() const {
+  std::ifstream file(logPath_);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// Its log: "connection N", "post P on connection N: Api.Login, ...",
+// "connection N closed".
+int WebPlcSim::Connections() const {
+  std::istringstream lines(Log());
+  int count = 0;
+  for (std::string line; std::getline(lines, line);) {
+    count += line.rfind("connection ", 0) == 0 && line.find(" closed") == std::string::npos ? 1 : 0;
+  }
+  return count;
+}
+
+int WebPlcSim::Posts(const std::string& method) const {
+  std::istringstream lines(Log());
+  int count = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("post ", 0) != 0) continue;
+    const std::size_t colon = line.find(": ");
+    const std::string methods = colon == std::string::npos ? "" : ", " + line.substr(colon + 2) + ",";
+    count += method.empty() || methods.find(", " + method + ",") != std::string::npos ? 1 : 0;
+  }
+  return count;
 }
 
 std::string Profile(const std::string& address, const std::string& family, const std::string& extraLines) {

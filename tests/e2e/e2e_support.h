@@ -116,6 +116,33 @@ class PlcSim {
   int port_ = 0;
 };
 
+// The simulated controller serving its Web API over HTTPS as well, on free
+// loopback ports, for the life of the object. Its log names each connection
+// and each POST's methods.
+class WebPlcSim {
+ public:
+  explicit WebPlcSim(const std::vector<std::string>& options = {});
+  ~WebPlcSim();
+  WebPlcSim(const WebPlcSim&) = delete;
+  WebPlcSim& operator=(const WebPlcSim&) = delete;
+  bool started() const { return webPort_ != 0; }
+  int webPort() const { return webPort_; }
+  // "AB:CD:...": the SHA-256 of its certificate, as it announced it.
+  const std::string& fingerprint() const { return fingerprint_; }
+  // The log so far.
+  std::string Log() const;
+  // The connections it accepted.
+  int Connections() const;
+  // The POSTs it answered; with a method, those that called it.
+  int Posts(const std::string& method = "") const;
+
+ private:
+  std::unique_ptr<Background> process_;
+  std::string logPath_;
+  int webPort_ = 0;
+  std::string fingerprint_;
+};
+
 // A profile text with CR LF line ends.
 std::string Profile(const std::string& address, const std::string& family, const std::string& extraLines = "");
 

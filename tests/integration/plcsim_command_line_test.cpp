@@ -42,7 +42,10 @@ TEST(PlcSimCommandLine, HelpListsEveryOptionAndEndsWell) {
   const std::set<std::string> listed = OptionsInHelp(help.out);
   for (const char* option : {"--address", "--port", "--seconds", "--stop-on-eof", "--areas", "--db", "--values",
                              "--stopped", "--mode", "--leds", "--cycle", "--free-connections", "--diagnostics",
-                             "--help"}) {
+                             "--load", "--webapi", "--webapi-firmware", "--webapi-anonymous", "--webapi-user",
+                             "--webapi-login-fails", "--webapi-no-resources", "--webapi-session-seconds",
+                             "--webapi-session-limit", "--webapi-delay", "--webapi-ca", "--webapi-cert-out",
+                             "--webapi-log", "--tag", "--tags", "--help"}) {
     EXPECT_EQ(listed.count(option), 1u) << option << " is not described";
   }
   // Each listed option is one that plcsim takes: it complains of what follows

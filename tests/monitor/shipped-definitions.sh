@@ -25,7 +25,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # The options as the program's usage line names them.
+# The usage line names the S7 options; the help names those of the Web API road.
 usage=$("$program" --no-such-option 2>&1 >/dev/null | grep '^Usage: ') || true
+usage+=" $("$program" --help | grep -A1 '^  Web API:' | sed 's/|[A-Za-z]*//g')" || true
 mapfile -t options < <(grep -oE '(^| |\[)--?[A-Za-z][A-Za-z-]*' <<<"$usage" | tr -d ' [' | sort -u)
 ((${#options[@]} >= 10)) || fail "no usage line with the options: '$usage'"
 

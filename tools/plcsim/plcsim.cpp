@@ -16,6 +16,8 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,6 +26,9 @@
 #include "help_text.h"
 #include "memory_areas.h"
 #include "plc/snap7_api.h"
+#include "tls_server/tls_server.h"
+#include "webapi_server.h"
+#include "webapi_simulator.h"
 
 namespace {
 
@@ -69,6 +74,13 @@ struct Options {
   int freeConnections = -1;
   bool diagnosticsGiven = false;
   std::vector<plcsim::DiagnosticEvent> diagnostics;
+  // The Web API, served when webApiPort is set.
+  long webApiPort = -1;
+  plcsim::WebApiSettings web;
+  bool webApiCa = false;
+  std::string webApiCertOut;
+  std::string webApiLog;
+  int webApiDelayMs = 0;
 };
 
 [[noreturn]] void Usage(const std::string& problem) {
@@ -137,6 +149,75 @@ std::vector<plcsim::LitLed> ParseLeds(const std::string& text) {
     leds.push_back({word.substr(0, colon), colon != std::string::npos});
   }
   return leds;
+}
+
+std::string ReadFile(const std::string& path, const std::string& what) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  if (!file) Usage("cannot read the " + what + " " + path);
+  return text.str();
+}
+
+void ParseLoad(const std::string& text, Options& options) {
+  const std::vector<std::string> parts = SplitAt(text, ',');
+  if (parts.size() != 2) Usage("--load takes CPU,COMM");
+  options.web.cpuLoadPercent = static_cast<int>(Number(parts[0], 0, 100, "--load: loads are 0 to 100 %"));
+  options.web.communicationLoadPercent = static_cast<int>(Number(parts[1], 0, 100, "--load: loads are 0 to 100 %"));
+}
+
+void ParseUser(const std::string& text, Options& options) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string::npos || colon == 0) Usage("--webapi-user takes NAME:PASSWORD");
+  options.web.user = text.substr(0, colon);
+  options.web.password = text.substr(colon + 1);
+}
+
+// The options of the Web API; false for an option that is none of them.
+bool ParseWebApiOption(const std::string& option, const std::function<std::string()>& next, Options& options) {
+  const auto require = [](const std::string& problem) {
+    if (!problem.empty()) Usage(problem);
+  };
+  if (option == "--webapi") {
+    options.webApiPort = Number(next(), 0, 65535, "--webapi: the port must be 0 to 65535");
+  } else if (option == "--webapi-firmware") {
+    const auto firmware = plcsim::ParseWebApiFirmware(next());
+    if (!firmware) Usage("--webapi-firmware takes 2.9, 3.0, 3.1, 4.0 or 4.1");
+    options.web.firmware = *firmware;
+  } else if (option == "--webapi-anonymous") {
+    require(plcsim::ParseRights(next(), options.web.anonymousRights));
+  } else if (option == "--webapi-user") {
+    ParseUser(next(), options);
+  } else if (option == "--webapi-login-fails") {
+    options.web.loginFails = true;
+  } else if (option == "--webapi-no-resources") {
+    options.web.noResources = true;
+  } else if (option == "--webapi-session-seconds") {
+    options.web.sessionSeconds = static_cast<int>(Number(next(), 1, 86400, "--webapi-session-seconds takes 1 to 86400"));
+  } else if (option == "--webapi-session-limit") {
+    options.web.sessionLimit = static_cast<int>(Number(next(), 0, 10000, "--webapi-session-limit takes 0 to 10000"));
+  } else if (option == "--webapi-delay") {
+    options.webApiDelayMs = static_cast<int>(Number(next(), 0, 600000, "--webapi-delay takes 0 to 600000 ms"));
+  } else if (option == "--webapi-ca") {
+    options.webApiCa = true;
+  } else if (option == "--webapi-cert-out") {
+    options.webApiCertOut = next();
+  } else if (option == "--webapi-log") {
+    options.webApiLog = next();
+  } else if (option == "--tag") {
+    const std::string line = next();
+    if (std::string problem = plcsim::AddTag(line, options.web); !problem.empty()) Usage("--tag: " + problem);
+  } else if (option == "--tags") {
+    const std::string path = next();
+    if (std::string problem = plcsim::AddTags(ReadFile(path, "tags file"), options.web); !problem.empty()) {
+      Usage("tags file " + path + ", " + problem);
+    }
+  } else if (option == "--load") {
+    ParseLoad(next(), options);
+  } else {
+    return false;
+  }
+  return true;
 }
 
 void ParseCycle(const std::string& text, Options& options) {
@@ -210,10 +291,18 @@ Options ParseOptions(int argc, char** argv) {
       options.seconds = Number(next(), 1, 86400, "--seconds takes 1 to 86400");
     } else if (option == "--stop-on-eof") {
       options.stopOnEof = true;
-    } else {
+    } else if (!ParseWebApiOption(option, next, options)) {
       Usage("unknown option " + option);
     }
   }
+  // The Web API tells the health the S7 side tells.
+  options.web.mode = plcsim::OperatingModeWord(options.mode);
+  options.web.leds = options.leds;
+  if (options.cycleGiven) {
+    options.web.lastCycleMs = options.lastCycle;
+    options.web.longestCycleMs = options.longestCycle;
+  }
+  options.web.diagnostics = options.diagnostics;
   return options;
 }
 
@@ -238,11 +327,7 @@ void PrepareMemory(const Options& options, plcsim::MemoryAreas& memory) {
     if (std::string problem = memory.Add("DB", block.number, block.size); !problem.empty()) Usage("--db: " + problem);
   }
   if (options.valuesFile.empty()) return;
-  std::ifstream file(options.valuesFile, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (!file) Usage("cannot read the values file " + options.valuesFile);
-  if (std::string problem = memory.ApplyValues(text.str()); !problem.empty()) {
+  if (std::string problem = memory.ApplyValues(ReadFile(options.valuesFile, "values file")); !problem.empty()) {
     Usage("values file " + options.valuesFile + ", " + problem);
   }
 }
@@ -299,6 +384,54 @@ void WaitForEnd(long seconds, bool stopOnEof) {
   }
 }
 
+// The first certificate of a PEM chain.
+std::string FirstPem(const std::string& chain) {
+  static const std::string kEnd = "-----END CERTIFICATE-----\n";
+  const std::size_t end = chain.find(kEnd);
+  return end == std::string::npos ? chain : chain.substr(0, end + kEnd.size());
+}
+
+bool WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << text;
+  file.close();
+  if (!file) std::fprintf(stderr, "plcsim: cannot write %s\n", path.c_str());
+  return static_cast<bool>(file);
+}
+
+// Serves the Web API with a certificate made now (self-signed, or signed by
+// a CA made now too); `said` gets the lines that tell where: the port and the
+// fingerprints. Nothing without --webapi; exits when it cannot serve.
+std::unique_ptr<plcsim::WebApiServer> StartWebApi(const Options& options, std::string& said) {
+  if (options.webApiPort < 0) return nullptr;
+  quelbar::tls::Certificate certificate;
+  quelbar::tls::Certificate ca;
+  if (options.webApiCa) {
+    ca = quelbar::tls::MakeCa("plcsim CA");
+    certificate = quelbar::tls::MakeSignedBy(ca, "plcsim");
+  } else {
+    certificate = quelbar::tls::MakeSelfSigned("plcsim");
+  }
+  if (!options.webApiCertOut.empty()) {
+    if (!WriteFile(options.webApiCertOut, FirstPem(certificate.certPem))) std::exit(1);
+    if (options.webApiCa && !WriteFile(options.webApiCertOut + ".ca", ca.certPem)) std::exit(1);
+  }
+  plcsim::WebApiServerOptions serving;
+  serving.address = options.address;
+  serving.port = static_cast<std::uint16_t>(options.webApiPort);
+  serving.delayMs = options.webApiDelayMs;
+  serving.logPath = options.webApiLog;
+  std::string problem;
+  auto server = plcsim::WebApiServer::Start(serving, certificate, plcsim::WebApiSimulator(options.web), problem);
+  if (!server) {
+    std::fprintf(stderr, "plcsim: cannot serve the Web API: %s\n", problem.c_str());
+    std::exit(1);
+  }
+  said = "webapi port " + std::to_string(server->Port()) + "\nwebapi fingerprint " + certificate.fingerprint + "\n";
+  if (options.webApiCa) said += "webapi ca fingerprint " + ca.fingerprint + "\n";
+  return server;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -310,6 +443,9 @@ int main(int argc, char** argv) {
   plcsim::MemoryAreas memory;
   PrepareMemory(options, memory);
   PrepareHealth(options);
+
+  std::string webApiLines;
+  const std::unique_ptr<plcsim::WebApiServer> webApi = StartWebApi(options, webApiLines);
 
   S7Object server = Srv_Create();
   std::uint16_t port = static_cast<std::uint16_t>(options.port);
@@ -329,7 +465,9 @@ int main(int argc, char** argv) {
   }
   // Set after the start, which puts the server into the run state.
   Srv_SetCpuStatus(server, options.mode);
-  std::printf("plcsim listening on %s:%u\n", options.address.c_str(), options.port);
+  // The listening line first, as starters look for it; the Web API's lines
+  // in the same write after it.
+  std::printf("plcsim listening on %s:%u\n%s", options.address.c_str(), options.port, webApiLines.c_str());
   std::fflush(stdout);
 
   WaitForEnd(options.seconds, options.stopOnEof);

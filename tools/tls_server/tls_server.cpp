@@ -232,9 +232,8 @@ bool WaitFor(int fd, short events, Clock::time_point deadline) {
 int AcceptWithin(int listenFd, int timeoutMs) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
   if (!WaitFor(listenFd, POLLIN, deadline)) return -1;
-  const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-  // mbedTLS sends each handshake message with a write of its own: waiting
-  // for the client's delayed ACK between them would add 40 ms per handshake.
+  const int fd = ::accept(listenFd, nullptr, nullptr);
+  // The handshake's small writes go out at once, not after a delayed ACK.
   const int yes = 1;
   if (fd >= 0) ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
   return fd;

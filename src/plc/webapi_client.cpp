@@ -1,0 +1,91 @@
+#include "plc/webapi_client.h"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+
+namespace quelbar::plc {
+
+namespace {
+
+std::int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+int ClampedMs(std::int64_t ms) {
+  return static_cast<int>(std::clamp<std::int64_t>(ms, 1, std::numeric_limits<int>::max()));
+}
+
+}  // namespace
+
+std::int64_t WebApiClient::Allowed(bool reserved) {
+  const std::int64_t left = context_.RemainingMs() - (reserved ? 0 : reserveMs_);
+  // The reserved step ends the run's business: it never ends the run.
+  if (left <= 0 && !reserved) context_.TimeSpent();
+  if (left <= 0) return 0;
+  return left;
+}
+
+WebStep WebApiClient::Open(const HttpsEndpoint& endpoint, const TrustSettings& trust) {
+  WebStep step;
+  const std::int64_t allowed = Allowed(false);
+  if (allowed <= 0) {
+    step.result = {HttpsStatus::TimedOut, "no time left"};
+    return step;
+  }
+  const std::int64_t start = NowMs();
+  step.result = connection_.Open(endpoint, trust, ClampedMs(allowed));
+  step.ms = NowMs() - start;
+  connectMs_ += step.ms;
+  if (step.result.status == HttpsStatus::TimedOut && context_.RemainingMs() - reserveMs_ <= 0) context_.TimeSpent();
+  return step;
+}
+
+WebPosted WebApiClient::Post(const std::vector<webapi::Call>& calls, const std::string& token) {
+  return PostWithin(calls, token, false);
+}
+
+WebPosted WebApiClient::PostReserved(const std::vector<webapi::Call>& calls, const std::string& token) {
+  return PostWithin(calls, token, true);
+}
+
+WebPosted WebApiClient::PostWithin(const std::vector<webapi::Call>& calls, const std::string& token, bool reserved) {
+  WebPosted posted;
+  const std::int64_t allowedMs = Allowed(reserved);
+  if (allowedMs <= 0) {
+    posted.result = {HttpsStatus::TimedOut, "no time left"};
+    return posted;
+  }
+  HttpResponse response;
+  const std::int64_t start = NowMs();
+  posted.result = connection_.Post("/api/jsonrpc", token, webapi::BulkBody(calls), ClampedMs(allowedMs),
+                                   kMostAnswerBytes, response);
+  const std::int64_t took = NowMs() - start;
+  connectMs_ += response.connectMs;
+  posted.ms = std::max<std::int64_t>(0, took - response.connectMs);
+  posted.httpStatus = response.status;
+  if (posted.ok()) posted.answer = webapi::DecodeBulk(response.body, calls.size());
+  // A wait that ran to the run's time left is the run's deadline, not the controller's.
+  if (!reserved && posted.result.status == HttpsStatus::TimedOut && context_.RemainingMs() - reserveMs_ <= 0) {
+    context_.TimeSpent();
+  }
+  return posted;
+}
+
+std::string StepText(const HttpsResult& result) {
+  std::string what;
+  switch (result.status) {
+    case HttpsStatus::Ok: return "OK";
+    case HttpsStatus::ConnectFailed: what = "no connection"; break;
+    case HttpsStatus::TimedOut: what = "timed out"; break;
+    case HttpsStatus::TlsFailed: what = "TLS failed"; break;
+    case HttpsStatus::Untrusted: what = "certificate not trusted"; break;
+    case HttpsStatus::HttpError: what = "HTTP error"; break;
+    case HttpsStatus::BadAnswer: what = "bad answer"; break;
+    case HttpsStatus::TooBig: what = "answer too big"; break;
+  }
+  return result.text.empty() ? what : what + ": " + result.text;
+}
+
+}  // namespace quelbar::plc

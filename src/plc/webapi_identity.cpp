@@ -1,0 +1,122 @@
+// What the controller says about itself: its CPU module, the API's methods
+// and rights, its version, type, order number and firmware, and its session
+// limit.
+#include <string>
+#include <vector>
+
+#include "plc/webapi_fields.h"
+#include "plc/webapi_protocol.h"
+#include "text/number_text.h"
+#include "text/text.h"
+
+namespace quelbar::webapi {
+
+namespace {
+
+std::string TypeProblem(const char* what, const Json& value, const char* wanted) {
+  return std::string(what) + " is JSON " + value.type_name() + ", not " + wanted;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> DecodeCpuHwid(const Json& result, std::string& problem) {
+  problem.clear();
+  const Json* nodes = Member(result, "nodes");
+  if (!nodes || !nodes->is_array()) {
+    problem = "no list of modules";
+    return std::nullopt;
+  }
+  // The tree is walked with a list of the nodes still to look at, in the
+  // order they are listed, so that its depth costs no stack.
+  std::vector<const Json*> pending;
+  for (auto node = nodes->rbegin(); node != nodes->rend(); ++node) pending.push_back(&*node);
+  while (!pending.empty()) {
+    const Json& node = *pending.back();
+    pending.pop_back();
+    if (LowerWord(StringMember(node, "type").value_or("")) == "module" &&
+        LowerWord(StringMember(node, "subtype").value_or("")) == "cpu") {
+      const std::optional<std::int64_t> hwid = WholeMember(node, "hwid");
+      if (hwid && *hwid >= 0) return hwid;
+    }
+    const Json* children = Member(node, "children");
+    if (!children || !children->is_array()) continue;
+    for (auto child = children->rbegin(); child != children->rend(); ++child) pending.push_back(&*child);
+  }
+  problem = "no CPU module with a hardware id";
+  return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> DecodeNameList(const Json& result, std::string& problem) {
+  problem.clear();
+  if (!result.is_array()) {
+    problem = TypeProblem("name list", result, "a list");
+    return std::nullopt;
+  }
+  std::vector<std::string> names;
+  for (const Json& entry : result) {
+    if (std::optional<std::string> name = StringMember(entry, "name")) names.push_back(std::move(*name));
+  }
+  return names;
+}
+
+std::optional<std::string> DecodeVersion(const Json& result, std::string& problem) {
+  problem.clear();
+  if (result.is_number()) return result.dump();  // a double as its shortest text that reads back the same
+  // A writer that quotes the number is forgiven.
+  if (result.is_string() && ParseDecimal(result.get_ref<const std::string&>())) return result.get<std::string>();
+  problem = TypeProblem("version", result, "a number");
+  return std::nullopt;
+}
+
+std::optional<std::string> DecodeVersion(const CallAnswer& answer, std::string& problem) {
+  if (answer.ok() && answer.result.is_number_float() && ParseDecimal(answer.resultNumberText)) {
+    problem.clear();
+    return answer.resultNumberText;
+  }
+  return DecodeVersion(answer.result, problem);
+}
+
+std::optional<CpuType> DecodeCpuType(const Json& result, std::string& problem) {
+  problem.clear();
+  const std::optional<std::string> product = StringMember(result, "product_name");
+  const std::optional<std::string> order = StringMember(result, "order_number");
+  if (!product && !order) {
+    problem = "no product name or order number";
+    return std::nullopt;
+  }
+  return CpuType{CleanText(product.value_or("")), CleanText(order.value_or(""))};
+}
+
+std::optional<Identification> DecodeIdentification(const Json& result, std::string& problem) {
+  problem.clear();
+  // The record stands in `data`; a writer that leaves that level out is forgiven.
+  const Json* data = Member(result, "data");
+  const Json& record = data ? *data : result;
+  const std::optional<std::string> order = StringMember(record, "order_number");
+  std::string firmware;
+  if (const Json* revision = Member(record, "software_revision")) {
+    const auto major = WholeMember(*revision, "major");
+    const auto minor = WholeMember(*revision, "minor");
+    const auto patch = WholeMember(*revision, "patch");
+    if (major && minor && patch && *major >= 0 && *minor >= 0 && *patch >= 0) {
+      std::string letter = CleanText(StringMember(*revision, "type").value_or("V"));
+      firmware = (letter.empty() ? "V" : letter) + std::to_string(*major) + "." + std::to_string(*minor) + "." +
+                 std::to_string(*patch);
+    }
+  }
+  if (!order && firmware.empty()) {
+    problem = "no order number or firmware revision";
+    return std::nullopt;
+  }
+  return Identification{CleanText(order.value_or("")), firmware};
+}
+
+std::optional<std::int64_t> DecodeSessionLimit(const Json& result, std::string& problem) {
+  problem.clear();
+  const std::optional<std::int64_t> limit = WholeMember(result, "webapi_max_parallel_user_sessions");
+  if (limit && *limit > 0) return limit;
+  problem = "no session limit";
+  return std::nullopt;
+}
+
+}  // namespace quelbar::webapi

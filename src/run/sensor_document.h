@@ -1,0 +1,42 @@
+// What every road's sensor run writes the same way: the timing channels and
+// their sum, the health and value channels after it, and the document's end
+// (the failures channel and the closing text).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "report/scan_result.h"
+
+namespace quelbar {
+
+struct Run;
+struct ProfileSettings;
+
+// The timing channels of a run, and their running total.
+class Timing {
+ public:
+  explicit Timing(Run& run);
+  void Write(const std::string& name, std::int64_t milliseconds);
+  // The sum under `name`, with the profile's response-time limits.
+  void WriteTotal(const ProfileSettings& profile, const char* name);
+
+ private:
+  ScanResult& output_;
+  std::int64_t total_ = 0;
+};
+
+// The channels of the run's health findings, then (when given) the values'
+// own timing channel, then the channels of the value findings.
+void PlaceFindingChannels(Run& run, std::optional<std::int64_t> valuesTime);
+
+// Whether the run shows its failures where PRTG looks: in a channel with a
+// limit and in the closing text. Only for profiles with the newer keys, so
+// that older profiles keep their documents.
+bool CountsFailures(const Run& run);
+
+// The failures channel where it is due, the closing text, and the end.
+void EndSensorDocument(Run& run);
+
+}  // namespace quelbar

@@ -1,0 +1,646 @@
+#include "run/webapi_road.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "plc/health_records.h"
+#include "plc/https_connection.h"
+#include "plc/webapi_client.h"
+#include "plc/webapi_protocol.h"
+#include "report/flavour.h"
+#include "run/channel_names.h"
+#include "run/health.h"
+#include "run/outcome_check.h"
+#include "run/private_files.h"
+#include "run/process_values.h"
+#include "run/run_state.h"
+#include "run/sensor_document.h"
+#include "run/session_store.h"
+#include "run/tracing.h"
+#include "text/text.h"
+
+namespace quelbar {
+
+namespace {
+
+using plc::HttpsStatus;
+using plc::WebPosted;
+using webapi::Call;
+using webapi::CallAnswer;
+using webapi::Json;
+
+// Kept of the run's time for the logout of a session that cannot be kept:
+// it must follow whatever happened before, the deadline included.
+constexpr int kLogoutReserveMs = 1000;
+// Diagnostic entries asked for: more than a healthy controller writes in an hour.
+constexpr int kDiagnosticEntriesAsked = 50;
+constexpr const char* kLanguage = "en-US";
+
+std::string Joined(const std::vector<std::string>& names) {
+  std::string joined;
+  for (const std::string& name : names) joined += (joined.empty() ? "" : ", ") + name;
+  return joined;
+}
+
+bool Contains(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// "0.973", "12", "2009.973": milliseconds as engineers read them.
+std::string MsText(double ms) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", ms);
+  std::string shown = text;
+  while (shown.back() == '0') shown.pop_back();
+  if (shown.back() == '.') shown.pop_back();
+  return shown;
+}
+
+std::int64_t RoundedMs(double ms) { return static_cast<std::int64_t>(std::llround(std::max(0.0, ms))); }
+
+// The calls of a scan and where each item's answer is.
+struct Plan {
+  std::vector<Call> calls;
+  int mode = -1, runtime = -1, diagnostics = -1, clock = -1, leds = -1, browse = -1;
+  std::vector<int> values;
+  int Add(std::string method, Json params = nullptr) {
+    calls.push_back(Call{std::move(method), std::move(params)});
+    return static_cast<int>(calls.size()) - 1;
+  }
+};
+
+HealthChoice WebHealth(const HealthChoice& chosen) {
+  HealthChoice choice = chosen;
+  // All takes the load too, which only this road offers.
+  if (choice.all) choice.load = true;
+  return choice;
+}
+
+// One HTTPS connection, the session, and the scan's posts.
+class WebScan {
+ public:
+  explicit WebScan(Run& run)
+      : run_(run), connection_(plc::MakeHttpsConnection()), client_(*connection_, run) {}
+
+  // The connection, trusted. False when it failed; the failure is reported.
+  bool Open() {
+    Trace(run_, "SPS Web API https://" + run_.profile.IpAddress + ":" + std::to_string(run_.profile.WebApiPort));
+    const plc::WebStep step = client_.Open({run_.profile.IpAddress, run_.profile.WebApiPort}, run_.profile.Trust);
+    if (!step.ok()) {
+      StepFailed("Https Connect", step.result);
+      return false;
+    }
+    trusted_ = true;
+    run_.TraceStep("Https Connect");
+    opened_ = true;
+    run_.Output().MarkConnected();
+    return true;
+  }
+
+  // The password, a kept token or a login. False when no call can be made
+  // as the user; the failure is reported.
+  bool StartSession() {
+    const ProfileSettings& profile = run_.profile;
+    if (!profile.StateFolder.empty()) {
+      store_.emplace(profile.StateFolder, profile.IpAddress, profile.WebApiPort, profile.WebUser);
+      std::string problem;
+      if (store_->Prepare(problem)) {
+        kept_ = store_->Load();
+        hwid_ = kept_.cpuHwid;
+      } else {
+        run_.TraceStep("Session kept", problem);
+        run_.Output().AddNote("Web API session not kept between scans: " + problem);
+        store_.reset();
+      }
+    }
+    if (profile.WebUser.empty()) return true;
+    // Where the session cannot be kept, the logout must follow in any case.
+    if (!store_) client_.Reserve(kLogoutReserveMs);
+    token_ = kept_.token;
+    if (!token_.empty()) {
+      sessionWord_ = "kept session";
+      return true;
+    }
+    return Login();
+  }
+
+  // The calls in one POST; a kept token the controller refuses is replaced
+  // by a login and the calls are posted once more. Nothing when no answer
+  // came; the failure is reported.
+  std::optional<std::vector<CallAnswer>> Ask(const std::vector<Call>& calls) {
+    WebPosted posted = client_.Post(calls, token_);
+    requestMs_ += posted.ms;
+    ++requests_;
+    if (TokenRefused(posted, calls) && !kept_.token.empty() && !loggedIn_) {
+      run_.TraceStep("Session kept", "the controller refused the kept token");
+      kept_.token.clear();
+      token_.clear();
+      if (!Login()) return std::nullopt;
+      posted = client_.Post(calls, token_);
+      requestMs_ += posted.ms;
+    }
+    if (!posted.ok()) {
+      StepFailed("WebApi Request", posted.result);
+      return std::nullopt;
+    }
+    if (!posted.answer.ok()) {
+      StepFailed("WebApi Request", {HttpsStatus::BadAnswer, posted.answer.problem});
+      return std::nullopt;
+    }
+    run_.TraceStep("WebApi Request");
+    return posted.answer.answers;
+  }
+
+  // Logs out where the session cannot be kept, keeps it where it can, and
+  // closes the connection. Never ends the run.
+  void End() {
+    if (loggedIn_ && !store_) {
+      const WebPosted posted = client_.PostReserved({Call{"Api.Logout", nullptr}}, token_);
+      logoutMs_ = posted.ms;
+      run_.TraceStep("WebApi Logout", posted.ok() ? "" : plc::StepText(posted.result));
+    }
+    if (store_) {
+      KeptSession session;
+      session.token = token_;
+      session.cpuHwid = hwid_;
+      std::string problem;
+      if (!store_->Save(session, problem)) run_.TraceStep("Session kept", problem);
+    }
+    token_.clear();
+    client_.Close();
+  }
+
+  // The timing channels of the steps made, and their sum.
+  void WriteTiming(bool withTotal) {
+    if (!opened_) return;
+    Timing timing(run_);
+    timing.Write(kHttpsConnectionChannel, client_.ConnectMs());
+    if (loginMs_) timing.Write(kWebLoginChannel, *loginMs_);
+    if (requests_ > 0) timing.Write(kWebRequestChannel, requestMs_);
+    if (logoutMs_) timing.Write(kWebLogoutChannel, *logoutMs_);
+    if (withTotal) timing.WriteTotal(run_.profile, kWebResponseChannel);
+  }
+
+  const plc::PeerCertificate& Peer() const { return client_.Peer(); }
+  std::optional<std::int64_t>& Hwid() { return hwid_; }
+  bool HwidKept() const { return kept_.cpuHwid.has_value(); }
+  std::optional<std::int64_t> KeptHwid() const { return kept_.cpuHwid; }
+  const std::string& SessionWord() const { return sessionWord_; }
+  // No request was refused for its certificate.
+  bool Trusted() const { return trusted_; }
+
+ private:
+  bool Login() {
+    const ProfileSettings& profile = run_.profile;
+    std::string password = profile.WebPassword;
+    if (!Trim(profile.WebPasswordFile).empty()) {
+      std::string problem;
+      const std::optional<std::string> read = ReadPrivateFile(Trim(profile.WebPasswordFile), problem);
+      if (!read) {
+        run_.TraceStep("WebApi Login", "password file: " + problem);
+        run_.Output().AddFailure(Failure{"WebApi Login: password file: " + problem, "WebApi Login", State::Critical});
+        return false;
+      }
+      password = *read;
+    }
+    const WebPosted posted = client_.Post({webapi::LoginCall(profile.WebUser, password)}, "");
+    loginMs_ = posted.ms + (loginMs_ ? *loginMs_ : 0);
+    if (!posted.ok()) {
+      StepFailed("WebApi Login", posted.result);
+      return false;
+    }
+    if (!posted.answer.ok() || posted.answer.answers.empty()) {
+      StepFailed("WebApi Login", {HttpsStatus::BadAnswer, posted.answer.problem});
+      return false;
+    }
+    const CallAnswer& answer = posted.answer.answers.front();
+    std::optional<std::string> token;
+    if (answer.ok()) token = webapi::DecodeToken(answer.result);
+    if (!token) {
+      std::string why = answer.ok() ? "no token in the answer" : webapi::ErrorText(answer);
+      if (!answer.ok() && answer.errorCode == webapi::kLoginFailed) {
+        why = "login failed for the user " + profile.WebUser + " (" + why + ")";
+      }
+      // The session limit: a new login would only be refused again, so none follows in this scan.
+      if (!answer.ok() && answer.errorCode == webapi::kNoResources) {
+        why = "no resources: the controller's session limit is reached (" + why + "); not retried in this scan";
+      }
+      run_.TraceStep("WebApi Login", why);
+      run_.Output().AddFailure(Failure{"WebApi Login: " + why, "WebApi Login", State::Critical});
+      if (store_) store_->Forget();
+      return false;
+    }
+    run_.TraceStep("WebApi Login");
+    token_ = *token;
+    loggedIn_ = true;
+    sessionWord_ = "logged in";
+    return true;
+  }
+
+  // A token the controller no longer knows: HTTP 401 or 403, or every call
+  // that needs a right refused with "permission denied".
+  static bool TokenRefused(const WebPosted& posted, const std::vector<Call>& calls) {
+    if (posted.result.status == HttpsStatus::HttpError) return posted.httpStatus == 401 || posted.httpStatus == 403;
+    if (!posted.Answered()) return false;
+    bool anyNeedsRight = false;
+    for (std::size_t i = 0; i < calls.size() && i < posted.answer.answers.size(); ++i) {
+      if (StartsWith(calls[i].method, "Api.")) continue;
+      anyNeedsRight = true;
+      const CallAnswer& answer = posted.answer.answers[i];
+      if (answer.ok() || answer.errorCode != webapi::kPermissionDenied) return false;
+    }
+    return anyNeedsRight;
+  }
+
+  void StepFailed(const char* step, const plc::HttpsResult& result) {
+    std::string text = plc::StepText(result);
+    if (result.status == HttpsStatus::Untrusted) trusted_ = false;
+    if (result.status == HttpsStatus::Untrusted && Peer().seen) {
+      const std::string fingerprint = plc::FingerprintText(Peer().leaf);
+      text = "the certificate of " + run_.profile.IpAddress + " is not trusted (SHA-256 " + fingerprint +
+             "); to trust it, add the line \"SPS-CertPin: " + fingerprint + "\" to the profile";
+    }
+    run_.TraceStep(step, text);
+    run_.Output().AddFailure(Failure{std::string(step) + ": " + text, step, State::Critical});
+  }
+
+  Run& run_;
+  std::unique_ptr<plc::HttpsConnection> connection_;
+  plc::WebApiClient client_;
+  std::optional<SessionStore> store_;
+  KeptSession kept_;
+  std::string token_;
+  std::string sessionWord_ = "anonymous, no login";
+  bool opened_ = false;
+  bool trusted_ = false;
+  bool loggedIn_ = false;
+  std::optional<std::int64_t> hwid_;
+  std::optional<std::int64_t> loginMs_;
+  std::optional<std::int64_t> logoutMs_;
+  std::int64_t requestMs_ = 0;
+  int requests_ = 0;
+};
+
+// The calls of the health items; the LEDs need the CPU's hardware id, which
+// a first scan learns from Modules.Browse.
+void PlanHealth(Plan& plan, const HealthChoice& choice, const std::optional<std::int64_t>& hwid) {
+  if (choice.state || choice.mode) plan.mode = plan.Add("Plc.ReadOperatingMode");
+  if (choice.cycle || choice.load) plan.runtime = plan.Add("Plc.ReadRuntimeInformation");
+  if (choice.diagnostics) {
+    plan.diagnostics = plan.Add("DiagnosticBuffer.Browse",
+                                {{"language", kLanguage},
+                                 {"count", kDiagnosticEntriesAsked},
+                                 {"filters", {{"mode", "include"}, {"attributes", {"short_text"}}}}});
+    plan.clock = plan.Add("Plc.ReadSystemTime");
+  }
+  if (choice.leds) {
+    if (hwid) {
+      plan.leds = plan.Add("Modules.ReadLeds", {{"hwid", *hwid}});
+    } else {
+      plan.browse = plan.Add("Modules.Browse");
+    }
+  }
+}
+
+void PlanValues(Plan& plan, const std::vector<ValueDefinition>& values) {
+  for (const ValueDefinition& value : values) plan.values.push_back(plan.Add("PlcProgram.Read", webapi::ReadParams(value.addressText)));
+}
+
+const CallAnswer& AnswerAt(const std::vector<CallAnswer>& answers, int index) {
+  static const CallAnswer kMissing;
+  return index >= 0 && static_cast<std::size_t>(index) < answers.size() ? answers[index] : kMissing;
+}
+
+// What the road's words for a refused call add: the right it needs.
+std::string RefusalText(const CallAnswer& answer, const char* right) {
+  std::string text = answer.kind == CallAnswer::Kind::Missing ? "no answer to its call" : webapi::ErrorText(answer);
+  if (answer.kind == CallAnswer::Kind::Error && answer.errorCode == webapi::kPermissionDenied) {
+    text += std::string("; the user needs the right ") + right;
+  }
+  return text;
+}
+
+// False when the item has no result; its finding says why.
+bool ItemAnswered(Run& run, const char* item, const CallAnswer& answer) {
+  if (answer.ok()) return true;
+  if (answer.kind == CallAnswer::Kind::Error && answer.errorCode == webapi::kMethodNotFound) {
+    AddItemNotOffered(run, item, "not in this firmware's Web API");
+  } else {
+    AddItemFailed(run, item, Finding::Status::Failed, RefusalText(answer, "read_diagnostics"));
+  }
+  return false;
+}
+
+void Malformed(Run& run, const char* item, const std::string& problem) {
+  AddItemFailed(run, item, Finding::Status::Malformed, "malformed answer: " + problem);
+}
+
+void JudgeState(Run& run, const HealthChoice& choice, const CallAnswer& answer) {
+  const char* item = choice.state ? "State" : "Mode";
+  if (!ItemAnswered(run, item, answer)) return;
+  std::string problem;
+  const std::optional<std::string> mode = webapi::DecodeOperatingMode(answer.result, problem);
+  if (!mode) return Malformed(run, item, problem);
+  CpuMode cpu;
+  cpu.current = webapi::S7ModeNumber(*mode);
+  AddStateRead(run, choice, cpu);
+}
+
+void JudgeRuntime(Run& run, const HealthChoice& choice, const CallAnswer& answer) {
+  if (choice.cycle && !ItemAnswered(run, "Cycle", answer)) {
+    if (choice.load) ItemAnswered(run, "Load", answer);
+    return;
+  }
+  if (!choice.cycle && !ItemAnswered(run, "Load", answer)) return;
+  std::string problem;
+  const std::optional<webapi::RuntimeInformation> info = webapi::DecodeRuntimeInformation(answer.result, problem);
+  if (choice.cycle) {
+    if (!info || !info->cycleCurrentMs || !info->cycleLongestMs) {
+      Malformed(run, "Cycle", info ? "no cycle times" : problem);
+    } else {
+      AddCycleRead(run, RoundedMs(*info->cycleCurrentMs), RoundedMs(*info->cycleLongestMs),
+                   "last " + MsText(*info->cycleCurrentMs) + " ms, longest " + MsText(*info->cycleLongestMs) + " ms");
+    }
+  }
+  if (choice.load) {
+    if (!info || (!info->cpuLoadPercent && !info->communicationLoadPercent)) {
+      Malformed(run, "Load", info ? "no load figures" : problem);
+    } else {
+      AddLoadRead(run, info->cpuLoadPercent, info->communicationLoadPercent);
+    }
+  }
+}
+
+void JudgeDiagnostics(Run& run, const CallAnswer& answer, const CallAnswer& clock) {
+  if (!ItemAnswered(run, "Diagnostics", answer)) return;
+  // The controller's clock where it tells it (firmware 3.0 and later; the
+  // buffer is newer), else this machine's: both are UTC.
+  std::string problem;
+  std::optional<std::int64_t> now = clock.ok() ? webapi::DecodeSystemTime(clock.result, problem) : std::nullopt;
+  if (!now) now = static_cast<std::int64_t>(std::time(nullptr));
+  problem.clear();
+  const auto recent =
+      webapi::DecodeRecentDiagnostics(answer.result, *now - kRecentDiagnosticMinutes * 60, problem);
+  if (!recent) return Malformed(run, "Diagnostics", problem);
+  AddDiagnosticsRead(run, recent->count, recent->count > 0 ? "\"" + Trim(recent->newestText) + "\"" : "");
+}
+
+void JudgeLeds(Run& run, const CallAnswer& answer) {
+  if (!ItemAnswered(run, "LEDs", answer)) return;
+  std::string problem;
+  const auto lit = webapi::DecodeFaultLeds(answer.result, problem);
+  if (!lit) return Malformed(run, "LEDs", problem);
+  FaultLeds leds;
+  leds.lit = *lit;
+  AddLedsRead(run, leds);
+}
+
+void JudgeValues(Run& run, const std::vector<ValueDefinition>& values, const Plan& plan,
+                 const std::vector<CallAnswer>& answers) {
+  for (std::size_t i = 0; i < values.size() && i < plan.values.size(); ++i) {
+    const ValueDefinition& definition = values[i];
+    const CallAnswer& answer = AnswerAt(answers, plan.values[i]);
+    if (!answer.ok()) {
+      Finding finding = ValueFinding(definition);
+      finding.status = Finding::Status::Failed;
+      finding.detail = RefusalText(answer, "read_value");
+      run.TraceStep(finding.label, finding.detail);
+      finding.failure = Failure::Plain(finding.label + ": " + finding.detail);
+      run.Output().AddFinding(std::move(finding));
+      continue;
+    }
+    std::string problem;
+    const std::optional<webapi::ReadValue> read = webapi::DecodeValue(answer.result, definition.type, problem);
+    std::optional<PlcValue> value;
+    if (read) value = PlcValue{read->isFloat, read->integer, static_cast<float>(read->real)};
+    AddValueRead(run, definition, value, problem);
+  }
+}
+
+// The LEDs of a scan that has just learned the CPU's hardware id: one more
+// POST, this once; later scans keep the id.
+CallAnswer LedsAfterBrowse(Run& run, WebScan& scan, const CallAnswer& browse) {
+  CallAnswer answer = browse;
+  if (!browse.ok()) return answer;
+  std::string problem;
+  const std::optional<std::int64_t> hwid = webapi::DecodeCpuHwid(browse.result, problem);
+  if (!hwid) {
+    Malformed(run, "LEDs", "no CPU among the modules: " + problem);
+    answer.kind = CallAnswer::Kind::Missing;
+    answer.errorCode = -1;
+    return answer;
+  }
+  scan.Hwid() = *hwid;
+  const auto answers = scan.Ask({Call{"Modules.ReadLeds", {{"hwid", *hwid}}}});
+  return answers ? AnswerAt(*answers, 0) : CallAnswer{};
+}
+
+// The health items and values of a scan from their answers.
+void JudgeScan(Run& run, WebScan& scan, const HealthChoice& choice, const Plan& plan,
+               const std::vector<CallAnswer>& answers, const std::vector<ValueDefinition>& values) {
+  if (choice.state || choice.mode) JudgeState(run, choice, AnswerAt(answers, plan.mode));
+  if (choice.cycle || choice.load) JudgeRuntime(run, choice, AnswerAt(answers, plan.runtime));
+  if (choice.leds) {
+    if (plan.browse >= 0) {
+      const CallAnswer leds = LedsAfterBrowse(run, scan, AnswerAt(answers, plan.browse));
+      if (leds.errorCode != -1) JudgeLeds(run, leds);
+    } else {
+      const CallAnswer& leds = AnswerAt(answers, plan.leds);
+      // A kept hardware id the controller no longer knows is learned anew next scan.
+      if (!leds.ok() && leds.kind == CallAnswer::Kind::Error && leds.errorCode != webapi::kMethodNotFound) scan.Hwid().reset();
+      JudgeLeds(run, leds);
+    }
+  }
+  if (choice.connections) AddItemNotOffered(run, "Connections", "the Web API has no connection count");
+  if (choice.diagnostics) JudgeDiagnostics(run, AnswerAt(answers, plan.diagnostics), AnswerAt(answers, plan.clock));
+  JudgeValues(run, values, plan, answers);
+}
+
+// The values a PRTG sensor has room for, after the road's own channels.
+std::vector<ValueDefinition> ValuesWithRoom(Run& run, const HealthChoice& choice) {
+  std::size_t room = SIZE_MAX;
+  if (ReadByPrtg(run.flavour)) {
+    // Connection, login, request, logout, response time and failures.
+    const int own = 6 + HealthChannelCount(choice);
+    room = static_cast<std::size_t>(std::max(0, kPrtgMostChannels - own));
+  }
+  return ValuesInRoom(run, room);
+}
+
+// The scan's calls, asked and judged. False when no answer came.
+bool AskAndJudge(Run& run, WebScan& scan, const HealthChoice& choice, Plan& plan,
+                 const std::vector<ValueDefinition>& values) {
+  const auto answers = scan.Ask(plan.calls);
+  if (!answers) return false;
+  JudgeScan(run, scan, choice, plan, *answers, values);
+  return true;
+}
+
+// ---- "/Check" ----
+
+void AddRequestLine(Run& run, const std::string& label, const std::string& detail, bool read = true) {
+  Finding finding;
+  finding.topic = Finding::Topic::Request;
+  finding.label = label;
+  finding.detail = detail;
+  finding.status = read ? Finding::Status::Read : Finding::Status::Failed;
+  run.Output().AddFinding(std::move(finding));
+}
+
+std::string TrustWord(const ProfileSettings& profile) {
+  if (profile.Trust.acceptAny) return "any certificate accepted (SPS-CertPin: Any)";
+  if (!profile.Trust.pins.empty()) return "pinned";
+  return "chains to " + profile.Trust.caFile;
+}
+
+// The methods a scan uses, by what the firmware offers.
+constexpr const char* kScanMethods[] = {"Plc.ReadOperatingMode", "Plc.ReadRuntimeInformation", "DiagnosticBuffer.Browse",
+                                        "Plc.ReadSystemTime", "Modules.ReadLeds", "PlcProgram.Read"};
+
+std::string MethodsLine(const std::vector<std::string>& methods) {
+  std::vector<std::string> used;
+  std::vector<std::string> missing;
+  for (const char* method : kScanMethods) (Contains(methods, method) ? used : missing).push_back(method);
+  std::string line = std::to_string(methods.size()) + " offered; used by a scan: " + (used.empty() ? "none" : Joined(used));
+  if (!missing.empty()) line += "; not offered: " + Joined(missing);
+  return line;
+}
+
+std::string RightsLine(const std::vector<std::string>& rights) {
+  const bool health = Contains(rights, "read_diagnostics");
+  const bool values = Contains(rights, "read_value");
+  std::string line = rights.empty() ? "none" : Joined(rights);
+  line += std::string(" (health items: ") + (health ? "yes" : "no, needs read_diagnostics") +
+          "; values: " + (values ? "yes" : "no, needs read_value") + ")";
+  return line;
+}
+
+template <typename T>
+std::optional<T> Decoded(const CallAnswer& answer, std::optional<T> (*decode)(const Json&, std::string&),
+                         std::string& why) {
+  if (!answer.ok()) {
+    why = answer.kind == CallAnswer::Kind::Error && answer.errorCode == webapi::kMethodNotFound
+              ? "not in this firmware's Web API"
+              : RefusalText(answer, "read_diagnostics");
+    return std::nullopt;
+  }
+  std::optional<T> value = decode(answer.result, why);
+  if (!value) why = "malformed answer: " + why;
+  return value;
+}
+
+template <typename T, typename Show>
+void CheckLine(Run& run, const std::string& label, const CallAnswer& answer,
+               std::optional<T> (*decode)(const Json&, std::string&), Show show) {
+  std::string why;
+  const std::optional<T> value = Decoded(answer, decode, why);
+  AddRequestLine(run, label, value ? show(*value) : why, value.has_value());
+}
+
+void Diagnose(Run& run, WebScan& scan, const HealthChoice& choice, const std::vector<ValueDefinition>& values) {
+  Plan plan;
+  const int version = plan.Add("Api.Version");
+  const int browse = plan.Add("Api.Browse");
+  const int rights = plan.Add("Api.GetPermissions");
+  const int limits = plan.Add("Api.GetQuantityStructures");
+  const int mode = plan.Add("Plc.ReadOperatingMode");
+  const int cpuType = plan.Add("Plc.ReadCpuType");
+  const int modules = plan.Add("Modules.Browse");
+  PlanHealth(plan, choice, scan.KeptHwid());
+  PlanValues(plan, values);
+  const auto answers = scan.Ask(plan.calls);
+  if (!answers) return;
+
+  {
+    // As the controller wrote the number: "2.00" stays "2.00".
+    std::string problem;
+    const CallAnswer& answer = AnswerAt(*answers, version);
+    std::optional<std::string> text;
+    if (answer.ok()) text = webapi::DecodeVersion(answer, problem);
+    AddRequestLine(run, "WebApi Version", text ? *text : answer.ok() ? "malformed answer: " + problem : RefusalText(answer, "none"),
+                   text.has_value());
+  }
+  CheckLine<std::vector<std::string>>(run, "WebApi Methods", AnswerAt(*answers, browse), webapi::DecodeNameList, MethodsLine);
+  CheckLine<std::vector<std::string>>(run, "WebApi Rights", AnswerAt(*answers, rights), webapi::DecodeNameList, RightsLine);
+  AddRequestLine(run, "WebApi User", run.profile.WebUser.empty() ? scan.SessionWord() : run.profile.WebUser + " (" + scan.SessionWord() + ")");
+  CheckLine<std::int64_t>(run, "WebApi Sessions", AnswerAt(*answers, limits), webapi::DecodeSessionLimit,
+                          [](std::int64_t most) { return "at most " + std::to_string(most) + " at a time"; });
+  CheckLine<std::string>(run, "SPS-State", AnswerAt(*answers, mode), webapi::DecodeOperatingMode,
+                         [](const std::string& word) { return webapi::ModeText(word); });
+  std::string why;
+  const auto type = Decoded(AnswerAt(*answers, cpuType), webapi::DecodeCpuType, why);
+  AddRequestLine(run, "SPS CPU Type", type ? type->productName : why, type.has_value());
+
+  // The firmware is in the CPU module's I&M0 record: one more POST.
+  std::optional<webapi::Identification> identity;
+  const auto hwid = Decoded(AnswerAt(*answers, modules), webapi::DecodeCpuHwid, why);
+  if (hwid) {
+    scan.Hwid() = *hwid;
+    const auto more = scan.Ask({Call{"Modules.ReadIdentificationMaintenance", {{"hwid", *hwid}, {"number", 0}, {"type", "actual"}}}});
+    if (more) identity = Decoded(AnswerAt(*more, 0), webapi::DecodeIdentification, why);
+  }
+  const std::string order = identity ? identity->orderNumber : type ? type->orderNumber : std::string();
+  AddRequestLine(run, "SPS Order Code", order.empty() ? why : order, !order.empty());
+  AddRequestLine(run, "SPS Version", identity ? identity->firmware : why, identity.has_value());
+
+  JudgeScan(run, scan, choice, plan, *answers, values);
+}
+
+}  // namespace
+
+bool WebApiSensorRun(Run& run) {
+  ScanResult& output = run.Output();
+  output.Begin();
+  ReportProfileProblems(run);
+  const HealthChoice choice = WebHealth(run.profile.Health);
+  WebScan scan(run);
+  bool complete = false;
+  try {
+    if (scan.Open() && scan.StartSession()) {
+      const std::vector<ValueDefinition> values = ValuesWithRoom(run, choice);
+      Plan plan;
+      PlanHealth(plan, choice, scan.KeptHwid());
+      PlanValues(plan, values);
+      // A scan without items still asks something: the controller's ID.
+      if (plan.calls.empty()) plan.Add("Api.Ping");
+      AskAndJudge(run, scan, choice, plan, values);
+    }
+    complete = true;
+  } catch (const DeadlineReached&) {
+    // The deadline is in the document already; the session still ends.
+  }
+  scan.End();
+  scan.WriteTiming(complete);
+  if (complete) PlaceFindingChannels(run, std::nullopt);
+  EndSensorDocument(run);
+  return true;
+}
+
+bool WebApiCheckRun(Run& run) {
+  ReportProfileProblems(run);
+  const HealthChoice choice = WebHealth(run.profile.Health);
+  WebScan scan(run);
+  try {
+    if (scan.Open() && scan.StartSession()) Diagnose(run, scan, choice, run.profile.Values);
+  } catch (const DeadlineReached&) {
+    // Reported already; the session still ends below.
+  }
+  // Last, as WinHTTP knows the certificate only once a request went out: the
+  // fingerprint to pin on first use.
+  if (scan.Peer().seen) {
+    AddRequestLine(run, "Https Certificate",
+                   "SHA-256 " + plc::FingerprintText(scan.Peer().leaf) +
+                       (scan.Trusted() ? "; " + TrustWord(run.profile) : "; not trusted"));
+  }
+  scan.End();
+  return true;
+}
+
+}  // namespace quelbar

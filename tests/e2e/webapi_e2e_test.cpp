@@ -1,0 +1,272 @@
+// The Web API road end to end: the built probe against plcsim's Web API over
+// HTTPS on loopback, in every output form and in "/Check"; certificates
+// enforced; the session kept between scans in an owner-only file and logged
+// out where it cannot be kept; the password and the token in no output or
+// trace; refused logins, old firmware, a stopped CPU and a slow server.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/temp_dir.h"
+#include "common/xml_check.h"
+#include "e2e/e2e_support.h"
+
+using e2e::ProcessResult;
+using e2e::RunProbe;
+using e2e::WebPlcSim;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+
+namespace {
+
+constexpr const char* kPassword = "Pa55-w0rd;Quelbar";
+
+// The anonymous user may read; the tests with a user log in.
+const std::vector<std::string> kTags = {"--webapi-anonymous", "read_diagnostics,read_value", "--tag", "\"Tank\".Level=57.5", "--tag", "\"Pump\".Running=true",
+                                        "--cycle", "3,12", "--load", "21,4"};
+
+std::string WebProfile(const WebPlcSim& sim, const std::string& extra = "") {
+  return "IP-Addr....: 127.0.0.1\r\nSPS-Type...: S7-1500\r\nSPS-WebApi.: https:" + std::to_string(sim.webPort()) +
+         "\r\nSPS-CertPin: " + sim.fingerprint() + "\r\nDescription: Press 9\r\n" + extra;
+}
+
+const std::string kHealthAndValues =
+    "SPS-Health.: All, Mode\r\n"
+    "SPS-Value..: \"Tank\".Level; REAL; Tank Level; %; 10:90\r\n"
+    "SPS-Value..: \"Pump\".Running; BOOL; Pump Running\r\n";
+
+// The one file of a folder.
+std::string OnlyFile(const std::string& folder) {
+  std::string name;
+  if (DIR* listing = ::opendir(folder.c_str())) {
+    while (const dirent* entry = ::readdir(listing)) {
+      if (entry->d_name[0] != '.') name = folder + "/" + entry->d_name;
+    }
+    ::closedir(listing);
+  }
+  return name;
+}
+
+ProcessResult Scan(const TempDir& dir, const std::string& form, std::vector<std::string> arguments = {"web.prf"}) {
+  return RunProbe(dir.path(), arguments, {{"QUELBAR_OUTPUT", form}, {"HOME", dir.path()}, {"XDG_STATE_HOME", ""}});
+}
+
+TEST(WebApiEndToEnd, EveryFormCarriesTheRoadsChannels) {
+  WebPlcSim sim(kTags);
+  ASSERT_TRUE(sim.started());
+  TempDir dir;
+  dir.Write("web.prf", WebProfile(sim, kHealthAndValues));
+
+  const ProcessResult xml = Scan(dir, "Xml");
+  EXPECT_EQ(xml.exitCode, 0) << xml.err;
+  EXPECT_TRUE(testing_support::WellFormedXml(xml.out)) << xml.out;
+  for (const char* name : {"Https Connection-Time", "WebApi Request-Time", "WebApi Response-Time", "CPU Run",
+                           "CPU Mode", "Cycle Time", "Cycle Time Max", "CPU Load", "Communication Load",
+                           "Fault LEDs", "Diagnostic Events", "Tank Level", "Pump Running", "Failures"}) {
+    EXPECT_NE(xml.out.find("<Channel>" + std::string(name) + "</Channel>"), std::string::npos) << name << "\n" << xml.out;
+  }
+  EXPECT_EQ(xml.out.find("WebApi Login-Time"), std::string::npos) << "no user, no login";
+  EXPECT_NE(xml.out.find(e2e::XmlResult("CPU Load", "%", "21")), std::string::npos) << xml.out;
+  EXPECT_NE(xml.out.find("<Text>(SPS) Press 9: System Informations / Responses</Text>"), std::string::npos) << xml.out;
+  e2e::CrLfLines(xml.out);
+
+  const ProcessResult statistic = Scan(dir, "Statistic");
+  EXPECT_NE(statistic.out.find("Tank Level"), std::string::npos) << statistic.out;
+  e2e::CrLfLines(statistic.out);
+
+  const ProcessResult plugin = Scan(dir, "Nagios");  // read back by Monitoring::Plugin
+  EXPECT_EQ(plugin.exitCode, 0) << plugin.out;
+  EXPECT_EQ(plugin.out.rfind("S7 OK - ", 0), 0u) << plugin.out;
+  EXPECT_NE(plugin.out.find("'Tank Level'=57.5%;10:90"), std::string::npos) << plugin.out;
+
+  const ProcessResult prometheus = Scan(dir, "Prometheus");
+  EXPECT_NE(prometheus.out.find("quelbar_up{controller=\"Press 9\"} 1"), std::string::npos) << prometheus.out;
+  EXPECT_NE(prometheus.out.find("quelbar_health{controller=\"Press 9\",channel=\"CPU Load\"} 21"), std::string::npos)
+      << prometheus.out;
+
+  const ProcessResult json = Scan(dir, "Json");
+  const nlohmann::json document = nlohmann::json::parse(json.out, nullptr, false);
+  ASSERT_TRUE(document.is_object()) << json.out;
+  EXPECT_EQ(document["state"], "OK") << json.out;
+  EXPECT_EQ(sim.Connections(), 5) << sim.Log();
+  // One POST a scan, and one more in the first, which learns the CPU's
+  // hardware id for its LEDs and keeps it.
+  EXPECT_EQ(sim.Posts(), 6) << sim.Log();
+}
+
+TEST(WebApiEndToEnd, CheckNamesTheApiTheControllerAndTheFingerprint) {
+  WebPlcSim sim(kTags);
+  ASSERT_TRUE(sim.started());
+  TempDir dir;
+  dir.Write("web.prf", WebProfile(sim, kHealthAndValues + "SPS-Value..: \"Ghost\".Tag; INT; Ghost\r\n"));
+  const ProcessResult check = Scan(dir, "Xml", {"web.prf", "/Check"});
+  EXPECT_EQ(check.exitCode, 0) << check.err;
+  for (const std::string& line :
+       {std::string("* WebApi Version:  "), std::string("* WebApi Methods:  "),
+        std::string("* WebApi Rights:  "), std::string("* WebApi User:  anonymous, no login"),
+        std::string("* SPS-State............:  RUN"), std::string("* SPS CPU Type:  "),
+        std::string("* SPS Order Code...:  6ES7"), std::string("* SPS Version.........:  V"),
+        std::string("* Health State.........:  RUN"), std::string("* Value Tank Level:  \"Tank\".Level REAL = 57.5 %"),
+        std::string("* Value Ghost:  \"Ghost\".Tag INT failed (error 200"),
+        "* Https Certificate:  SHA-256 " + sim.fingerprint() + "; pinned"}) {
+    EXPECT_NE(check.out.find(line), std::string::npos) << line << "\n" << check.out;
+  }
+}
+
+TEST(WebApiEndToEnd, AnUntrustedCertificateIsNamedWithTheLineThatPinsIt) {
+  WebPlcSim sim;
+  ASSERT_TRUE(sim.started());
+  TempDir dir;
+  const std::string unpinned = "IP-Addr....: 127.0.0.1\r\nSPS-WebApi.: https:" + std::to_string(sim.webPort()) +
+                               "\r\nDescription: Press 9\r\nSPS-Health.: State\r\n";
+  const std::string wrongPin = unpinned + "SPS-CertPin: " + std::string(64, 'a') + "\r\n";
+  for (const std::string& profile : {unpinned, wrongPin}) {
+    dir.Write("web.prf", profile);
+    const ProcessResult plugin = Scan(dir, "Nagios");
+    EXPECT_EQ(plugin.exitCode, 2) << plugin.out;
+    EXPECT_NE(plugin.out.find("SPS-CertPin: " + sim.fingerprint()), std::string::npos) << plugin.out;
+    const ProcessResult check = Scan(dir, "Xml", {"web.prf", "/Check"});
+    EXPECT_NE(check.out.find("* Https Certificate:  SHA-256 " + sim.fingerprint() + "; not trusted"), std::string::npos)
+        << check.out;
+  }
+  EXPECT_EQ(sim.Posts(), 0) << "no request leaves before the certificate is trusted\n" << sim.Log();
+}
+
+TEST(WebApiEndToEnd, TheSessionIsKeptBetweenScansAndRenewedWhenRefused) {
+  WebPlcSim sim({"--webapi-user", std::string("monitor:") + kPassword, "--webapi-session-seconds", "2"});
+  ASSERT_TRUE(sim.started());
+  TempDir dir;
+  dir.Write("pw.txt", std::string(kPassword) + "\n");
+  ::chmod((dir.path() + "/pw.txt").c_str(), 0600);
+  dir.Write("web.prf", WebProfile(sim, "SPS-Health.: State\r\nSPS-User...: monitor\r\nSPS-PwdFile: " + dir.path() +
+                                           "/pw.txt\r\nSPS-State..: " + dir.path() + "/state\r\n"));
+  for (int scan = 0; scan < 3; ++scan) {
+    const ProcessResult plugin = Scan(dir, "Nagios");
+    EXPECT_EQ(plugin.exitCode, 0) << plugin.out;
+  }
+  EXPECT_EQ(sim.Posts("Api.Login"), 1) << sim.Log();
+  EXPECT_EQ(sim.Posts(), 4) << "a login and three bulk requests\n" << sim.Log();
+  EXPECT_EQ(sim.Posts("Api.Logout"), 0) << sim.Log();
+  struct stat folder {};
+  ASSERT_EQ(::stat((dir.path() + "/state").c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 0777, 0700u);
+
+  // The controller ends the idle session: the next scan logs in once more.
+  ::sleep(3);
+  EXPECT_EQ(Scan(dir, "Nagios").exitCode, 0);
+  EXPECT_EQ(sim.Posts("Api.Login"), 2) << sim.Log();
+}
+
+TEST(WebApiEndToEnd, WithoutAStateFolderEachScanLogsInAndOut) {
+  WebPlcSim sim({"--webapi-user", std::string("monitor:") + kPassword});
+  ASSERT_TRUE(sim.started());
+  TempDir dir;
+  dir.Write("web.prf", WebProfile(sim, "SPS-Health.: State\r\nSPS-User...: monitor\r\nSPS-Passwd.: " +
+                                           std::string(kPassword) + "\r\nSPS-State..: Off\r\n"));
+  for (int scan = 0; scan < 2; ++scan) EXPECT_EQ(Scan(dir, "Xml").exitCode, 0);
+  EXPECT_EQ(sim.Posts("Api.Login"), 2) << sim.Log();
+  EXPECT_EQ(sim.Posts("Api.Logout"), 2) << sim.Log();
+  EXPECT_EQ(sim.Connections(), 2) << sim.Log();
+}
+
+TEST(WebApiEndToEnd, ThePasswordAndTheTokenAppearInNoOutputAndNoTrace) {
+  std::vector<std::string> options = kTags;
+  options.insert(options.end(), {"--webapi-user", std::string("monitor:") + kPassword});
+  WebPlcSim sim(options);
+  ASSERT_TRUE(sim.started());
+  TempDir dir;
+  dir.Write("web.prf", WebProfile(sim, kHealthAndValues + "SPS-User...: monitor\r\nSPS-Passwd.: " +
+                                           std::string(kPassword) + "\r\nSPS-State..: " + dir.path() + "/state\r\n"));
+  std::string everything;
+  for (const char* form : {"Xml", "Statistic", "ConText", "Nagios", "Prometheus", "Json"}) {
+    const ProcessResult run = Scan(dir, form, {"--trace", "run.trc", "-P", "web.prf"});
+    everything += run.out + run.err + ReadFile(dir.path() + "/run.trc");
+    const ProcessResult check = Scan(dir, form, {"--trace", "check.trc", "-P", "web.prf", "/Check"});
+    everything += check.out + check.err + ReadFile(dir.path() + "/check.trc");
+  }
+  // A wrong password too: its failure names the user, never the password.
+  dir.Write("bad.prf", WebProfile(sim, "SPS-User...: monitor\r\nSPS-Passwd.: " + std::string(kPassword) +
+                                           "x\r\nSPS-State..: Off\r\n"));
+  const ProcessResult refused = Scan(dir, "Nagios", {"bad.prf"});
+  EXPECT_EQ(refused.exitCode, 2) << refused.out;
+  everything += refused.out + refused.err;
+
+  const nlohmann::json kept = nlohmann::json::parse(ReadFile(OnlyFile(dir.path() + "/state")), nullptr, false);
+  ASSERT_TRUE(kept.is_object() && kept["token"].is_string()) << kept;
+  const std::string token = kept["token"];
+  ASSERT_EQ(token.size(), 28u);
+  EXPECT_NE(everything.find("WebApi"), std::string::npos);
+  EXPECT_EQ(everything.find(kPassword), std::string::npos);
+  EXPECT_EQ(everything.find(token), std::string::npos);
+}
+
+TEST(WebApiEndToEnd, RefusedLoginsAreCriticalAndNotRetried) {
+  struct Case {
+    std::string option;
+    std::string said;
+  };
+  for (const Case& c : {Case{"--webapi-login-fails", "WebApi Login: login failed for the user monitor (error 100"},
+                        Case{"--webapi-no-resources", "WebApi Login: no resources: the controller's session limit is reached (error 4"}}) {
+    WebPlcSim sim({c.option, "--webapi-user", "monitor:pw"});
+    ASSERT_TRUE(sim.started());
+    TempDir dir;
+    dir.Write("web.prf", WebProfile(sim, "SPS-Health.: State\r\nSPS-User...: monitor\r\nSPS-Passwd.: pw\r\n"));
+    const ProcessResult plugin = Scan(dir, "Nagios");
+    EXPECT_EQ(plugin.exitCode, 2) << plugin.out;
+    EXPECT_NE(plugin.out.find(c.said), std::string::npos) << plugin.out;
+    EXPECT_EQ(sim.Posts(), 1) << sim.Log();
+  }
+}
+
+TEST(WebApiEndToEnd, OldFirmwareGivesWhatItHasAndAStoppedCpuIsCritical) {
+  WebPlcSim old({"--webapi-firmware", "2.9", "--webapi-anonymous", "read_diagnostics"});
+  ASSERT_TRUE(old.started());
+  TempDir dir;
+  dir.Write("web.prf", WebProfile(old, "SPS-Health.: All\r\n"));
+  const ProcessResult plugin = Scan(dir, "Nagios");
+  EXPECT_EQ(plugin.exitCode, 0) << plugin.out;
+  EXPECT_NE(plugin.out.find("'CPU Run'=1"), std::string::npos) << plugin.out;
+  EXPECT_EQ(plugin.out.find("Cycle Time"), std::string::npos) << plugin.out;
+  const ProcessResult check = Scan(dir, "Xml", {"web.prf", "/Check"});
+  EXPECT_NE(check.out.find("* Health Cycle.........:  not offered (not in this firmware's Web API)"), std::string::npos)
+      << check.out;
+
+  WebPlcSim stopped({"--mode", "STOP", "--webapi-anonymous", "read_diagnostics"});
+  ASSERT_TRUE(stopped.started());
+  dir.Write("web.prf", WebProfile(stopped, "SPS-Health.: State\r\n"));
+  const ProcessResult stop = Scan(dir, "Nagios");
+  EXPECT_EQ(stop.exitCode, 2) << stop.out;
+  EXPECT_NE(stop.out.find("CPU not in RUN (STOP)"), std::string::npos) << stop.out;
+}
+
+TEST(WebApiEndToEnd, ASlowServerEndsByTheDeadline) {
+  WebPlcSim sim({"--webapi-delay", "5000"});
+  ASSERT_TRUE(sim.started());
+  TempDir dir;
+  dir.Write("web.prf", WebProfile(sim, "SPS-Health.: State\r\nSPS-Timeout: 2\r\n"));
+  const ProcessResult plugin = Scan(dir, "Nagios");
+  EXPECT_EQ(plugin.exitCode, 2) << plugin.out;
+  EXPECT_NE(plugin.out.find("run deadline of 2 s reached"), std::string::npos) << plugin.out;
+  EXPECT_LT(plugin.seconds, 3.5);
+}
+
+TEST(WebApiEndToEnd, APasswordFileOthersCanReadIsRefused) {
+  WebPlcSim sim({"--webapi-user", "monitor:pw"});
+  ASSERT_TRUE(sim.started());
+  TempDir dir;
+  dir.Write("pw.txt", "pw\n");
+  ::chmod((dir.path() + "/pw.txt").c_str(), 0644);
+  dir.Write("web.prf", WebProfile(sim, "SPS-User...: monitor\r\nSPS-PwdFile: " + dir.path() + "/pw.txt\r\n"));
+  const ProcessResult plugin = Scan(dir, "Nagios");
+  EXPECT_EQ(plugin.exitCode, 2) << plugin.out;
+  EXPECT_NE(plugin.out.find("chmod 600"), std::string::npos) << plugin.out;
+  EXPECT_EQ(sim.Posts(), 0) << sim.Log();
+}
+
+}  // namespace

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -110,6 +111,9 @@ struct TrustCase {
   std::function<TrustSettings(const tls::Certificate& ca, const tls::Certificate& server, const TempDir& files)> trust;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const TrustCase& c, std::ostream* out) { *out << c.name; }
+
 class TrustedServer : public testing::TestWithParam<TrustCase> {};
 
 TEST_P(TrustedServer, GetsTheRequestAndTheAnswerComesBack) {
@@ -198,6 +202,9 @@ struct DistrustCase {
   std::string expectedWords;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const DistrustCase& c, std::ostream* out) { *out << c.name; }
+
 class UntrustedServer : public testing::TestWithParam<DistrustCase> {};
 
 TEST_P(UntrustedServer, NeverGetsTheBody) {
@@ -270,6 +277,9 @@ struct AnswerCase {
   int status;        // of the response, where one is filled in
   std::string body;  // of the response, where one is filled in
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const AnswerCase& c, std::ostream* out) { *out << c.name; }
 
 class ServerAnswer : public testing::TestWithParam<AnswerCase> {};
 

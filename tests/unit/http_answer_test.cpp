@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ struct AnswerCase {
   int status;           // when Done
   std::string body;     // when Done
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const AnswerCase& c, std::ostream* out) { *out << c.name; }
 
 const std::string kOkHead = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
 

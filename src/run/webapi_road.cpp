@@ -19,6 +19,7 @@
 #include "run/health.h"
 #include "run/outcome_check.h"
 #include "run/private_files.h"
+#include "run/prtg_lookups.h"
 #include "run/process_values.h"
 #include "run/run_state.h"
 #include "run/sensor_document.h"
@@ -634,6 +635,7 @@ bool WebApiSensorRun(Run& run) {
 
 bool WebApiCheckRun(Run& run) {
   ReportProfileProblems(run);
+  ReportPrtgLookups(run);
   const HealthChoice choice = WebHealth(run.profile.Health);
   WebScan scan(run);
   try {

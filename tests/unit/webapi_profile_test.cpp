@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,8 @@ TEST(WebApiProfile, TheStateFolderIsGivenOffOrTheUsersOwn) {
   EXPECT_EQ(Accepted("https", "", "Off").StateFolder, "");
   EXPECT_EQ(Accepted("https", "", " /var/lib/quelbar ").StateFolder, "/var/lib/quelbar");
   // The default is the user's state folder; where there is none, nothing is kept.
+  const char* home = std::getenv("HOME");
+  const std::string savedHome = home ? home : "";
   ::setenv("XDG_STATE_HOME", "/home/m/.state", 1);
   EXPECT_EQ(Accepted("https", "", "").StateFolder, "/home/m/.state/quelbar");
   ::setenv("XDG_STATE_HOME", "relative", 1);
@@ -107,4 +110,5 @@ TEST(WebApiProfile, TheStateFolderIsGivenOffOrTheUsersOwn) {
   ::unsetenv("XDG_STATE_HOME");
   ::unsetenv("HOME");
   EXPECT_EQ(Accepted("https", "", "").StateFolder, "");
+  if (home) ::setenv("HOME", savedHome.c_str(), 1);
 }

@@ -37,8 +37,14 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# A profile for the Web API road gets the controller's Web API too, with its
+# sample tags, read by the anonymous user.
+web=()
+if grep -q '^\(\xEF\xBB\xBF\)\?SPS-WebApi\.: ' "$profile"; then
+  web=(--webapi 0 --webapi-anonymous read_diagnostics,read_value --tags "$root/examples/plcsim-tags.txt")
+fi
 start_plcsim "$build/tools/plcsim/plcsim" "$work" --areas PE,PA,MK,TM,CT --db 1:1500 --db 10:16 \
-  --values "$root/examples/plcsim-values.txt" "${extra[@]}" ||
+  --values "$root/examples/plcsim-values.txt" "${web[@]}" "${extra[@]}" ||
   { echo "demo: the simulated controller did not start: $ready" >&2; exit 1; }
 echo "$ready" >&2
 
@@ -51,5 +57,14 @@ cr=$'\r'
 LC_ALL=C sed "s/^\(\xEF\xBB\xBF\)\?IP-Addr\.\.\.\.: [^$cr]*/\1IP-Addr....: 127.0.0.1:$port/" "$profile" >"$work/$name"
 grep -q "IP-Addr\.\.\.\.: 127\.0\.0\.1:$port" "$work/$name" ||
   { echo "demo: $profile has no line 'IP-Addr....: ' to point at the simulated controller" >&2; exit 1; }
+# The Web API road: the simulated controller's port, and its certificate pinned.
+if ((${#web[@]})); then
+  LC_ALL=C sed -i -e "s/^SPS-WebApi\.: [^$cr]*/SPS-WebApi.: https:$webapi_port/" \
+    -e "/^SPS-CertPin: /d" "$work/$name"
+  ending=$'\n'
+  grep -q $'\r$' "$work/$name" && ending=$'\r\n'
+  [[ -z $(tail -c1 "$work/$name") ]] || printf '%s' "$ending" >>"$work/$name"
+  printf 'SPS-CertPin: %s%s' "$webapi_fingerprint" "$ending" >>"$work/$name"
+fi
 echo "Quelbar $name $*" >&2
 (cd "$work" && "$build/Quelbar" "$name" "$@")

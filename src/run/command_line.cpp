@@ -176,9 +176,9 @@ std::string SettingLine(int code, const std::string& value) {
       // runs is known only once every option is read): a line whose address
       // is an S7 address is judged as one.
       std::string symbolicProblem;
-      if (!ParseValueLine(value, problem) &&
-          (IsS7Address(value) || !ParseValueLine(value, symbolicProblem, true))) {
-        throw BadValue(code, value, "is no value: " + problem);
+      if (!ParseValueLine(value, problem)) {
+        if (IsS7Address(value)) throw BadValue(code, value, "is no value: " + problem);
+        if (!ParseValueLine(value, symbolicProblem, true)) throw BadValue(code, value, "is no value: " + symbolicProblem);
       }
       return std::string(kValueLineKey) + value;
     }

@@ -21,4 +21,16 @@ std::vector<std::string> PrtgLookupsUsed(const ProfileSettings& profile) {
   return used;
 }
 
+// The lookups a PRTG sensor's channels name: PRTG shows them only once
+// their files are installed, and takes a channel's lookup when it creates it.
+void ReportPrtgLookups(Run& run) {
+  if (!ReadByPrtg(run.flavour)) return;
+  std::string ids;
+  for (const std::string& id : PrtgLookupsUsed(run.profile)) ids += (ids.empty() ? "" : ", ") + id;
+  if (ids.empty()) return;
+  run.Output().AddNote("PRTG lookups: " + ids +
+                       "; install their .ovl files in the lookups\\custom folder of the PRTG core server and load "
+                       "them before the sensor's first scan");
+}
+
 }  // namespace quelbar

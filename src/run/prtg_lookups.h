@@ -28,4 +28,9 @@ bool TakesBoolLookup(const ProfileSettings& profile, const ValueDefinition& valu
 // The lookups that the profile's channels name, in the order above.
 std::vector<std::string> PrtgLookupsUsed(const ProfileSettings& profile);
 
+// "/Check" in the Xml form names the lookups the profile's channels use:
+// PRTG shows them only once their files are installed.
+struct Run;
+void ReportPrtgLookups(Run& run);
+
 }  // namespace quelbar

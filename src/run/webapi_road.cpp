@@ -19,6 +19,7 @@
 #include "run/health.h"
 #include "run/outcome_check.h"
 #include "run/private_files.h"
+#include "run/prtg_lookups.h"
 #include "run/process_values.h"
 #include "run/run_state.h"
 #include "run/sensor_document.h"
@@ -91,8 +92,8 @@ class WebScan {
 
   // The connection, trusted. False when it failed; the failure is reported.
   bool Open() {
-    Trace(run_, "SPS Web API https://" + run_.profile.IpAddress + ":" + std::to_string(run_.profile.WebApiPort));
-    const plc::WebStep step = client_.Open({run_.profile.IpAddress, run_.profile.WebApiPort}, run_.profile.Trust);
+    Trace(run_, "SPS Web API https://" + Host() + ":" + std::to_string(run_.profile.WebApiPort));
+    const plc::WebStep step = client_.Open({Host(), run_.profile.WebApiPort}, run_.profile.Trust);
     if (!step.ok()) {
       StepFailed("Https Connect", step.result);
       return false;
@@ -109,7 +110,7 @@ class WebScan {
   bool StartSession() {
     const ProfileSettings& profile = run_.profile;
     if (!profile.StateFolder.empty()) {
-      store_.emplace(profile.StateFolder, profile.IpAddress, profile.WebApiPort, profile.WebUser);
+      store_.emplace(profile.StateFolder, Host(), profile.WebApiPort, profile.WebUser);
       std::string problem;
       if (store_->Prepare(problem)) {
         kept_ = store_->Load();
@@ -197,6 +198,15 @@ class WebScan {
   bool Trusted() const { return trusted_; }
 
  private:
+  // The address without the S7 port an address line may carry: this road's
+  // port is SPS-WebApi.:'s.
+  std::string Host() const {
+    const std::string& address = run_.profile.IpAddress;
+    const std::size_t colon = address.find(':');
+    return colon != std::string::npos && address.find(':', colon + 1) == std::string::npos ? address.substr(0, colon)
+                                                                                          : address;
+  }
+
   bool Login() {
     const ProfileSettings& profile = run_.profile;
     std::string password = profile.WebPassword;
@@ -264,7 +274,7 @@ class WebScan {
     if (result.status == HttpsStatus::Untrusted) trusted_ = false;
     if (result.status == HttpsStatus::Untrusted && Peer().seen) {
       const std::string fingerprint = plc::FingerprintText(Peer().leaf);
-      text = "the certificate of " + run_.profile.IpAddress + " is not trusted (SHA-256 " + fingerprint +
+      text = "the certificate of " + Host() + " is not trusted (SHA-256 " + fingerprint +
              "); to trust it, add the line \"SPS-CertPin: " + fingerprint + "\" to the profile";
     }
     run_.TraceStep(step, text);
@@ -625,6 +635,7 @@ bool WebApiSensorRun(Run& run) {
 
 bool WebApiCheckRun(Run& run) {
   ReportProfileProblems(run);
+  ReportPrtgLookups(run);
   const HealthChoice choice = WebHealth(run.profile.Health);
   WebScan scan(run);
   try {

@@ -96,8 +96,9 @@ TEST(WebApiEndToEnd, EveryFormCarriesTheRoadsChannels) {
   EXPECT_EQ(document["state"], "OK") << json.out;
   EXPECT_EQ(sim.Connections(), 5) << sim.Log();
   // One POST a scan, and one more in the first, which learns the CPU's
-  // hardware id for its LEDs and keeps it.
-  EXPECT_EQ(sim.Posts(), 6) << sim.Log();
+  // hardware id for its LEDs and keeps it; on Windows, which keeps no
+  // session file, every scan learns it.
+  EXPECT_EQ(sim.Posts(), e2e::WindowsProgram() ? 10 : 6) << sim.Log();
 }
 
 TEST(WebApiEndToEnd, CheckNamesTheApiTheControllerAndTheFingerprint) {
@@ -139,6 +140,7 @@ TEST(WebApiEndToEnd, AnUntrustedCertificateIsNamedWithTheLineThatPinsIt) {
 }
 
 TEST(WebApiEndToEnd, TheSessionIsKeptBetweenScansAndRenewedWhenRefused) {
+  if (e2e::WindowsProgram()) GTEST_SKIP() << "the Windows program keeps no session file and checks no file permissions";
   WebPlcSim sim({"--webapi-user", std::string("monitor:") + kPassword, "--webapi-session-seconds", "2"});
   ASSERT_TRUE(sim.started());
   TempDir dir;
@@ -176,6 +178,7 @@ TEST(WebApiEndToEnd, WithoutAStateFolderEachScanLogsInAndOut) {
 }
 
 TEST(WebApiEndToEnd, ThePasswordAndTheTokenAppearInNoOutputAndNoTrace) {
+  if (e2e::WindowsProgram()) GTEST_SKIP() << "the Windows program keeps no session file and checks no file permissions";
   std::vector<std::string> options = kTags;
   options.insert(options.end(), {"--webapi-user", std::string("monitor:") + kPassword});
   WebPlcSim sim(options);
@@ -257,6 +260,7 @@ TEST(WebApiEndToEnd, ASlowServerEndsByTheDeadline) {
 }
 
 TEST(WebApiEndToEnd, APasswordFileOthersCanReadIsRefused) {
+  if (e2e::WindowsProgram()) GTEST_SKIP() << "the Windows program keeps no session file and checks no file permissions";
   WebPlcSim sim({"--webapi-user", "monitor:pw"});
   ASSERT_TRUE(sim.started());
   TempDir dir;

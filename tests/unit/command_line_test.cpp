@@ -48,7 +48,9 @@ std::string Shown(const ProfileSettings& s) {
                       s.PlcFamily + "\nconnection " + std::to_string(s.ConnectionType) + "\nlocal " + s.LocalTsap +
                       "\nremote " + s.RemoteTsap + "\nprofile " + s.ProfileName + "\ndescription " + s.Description +
                       "\ntimeout " + s.TimeoutText + "\nwarn " + s.WarnText + "\ncrit " + s.CritText + "\nhealth " +
-                      s.HealthText + "\n";
+                      s.HealthText + "\nwebapi " + s.WebApiText + "\nuser " + s.WebUser + "\npassword file " +
+                      s.WebPasswordFile + "\npins " + s.CertPinText + "\nca " + s.CaFileText + "\nstate " +
+                      s.StateFolderText + "\n";
   for (const std::string& value : s.ValueLines) shown += "value " + value + "\n";
   return shown;
 }
@@ -94,6 +96,12 @@ TEST(CommandLine, EachOptionIsTheProfileLineItStandsFor) {
       // Repeated: every value counts, in order; any other option, the last.
       {{"-H", "a", "--value", "MW4; INT; Level; %; 10:90", "-H", "b", "--value", "DB1.DBX0.0;;Pump"},
        "IP-Addr....: b\nSPS-Value..: MW4; INT; Level; %; 10:90\nSPS-Value..: DB1.DBX0.0;;Pump\n"
+       "SPS-Rack...: 0\nSPS-Slot...: 2\nSPS-ConTyp.: PG\n"},
+      // The Web API road; a symbolic value is taken as well as an S7 address.
+      {{"-H", "10.0.0.8", "--webapi", "https:8443", "--user", "monitor", "--password-file", "/etc/quelbar/pw",
+        "--cert-pin", "Any", "--ca-file", "ca.pem", "--state-dir", "Off", "--value", "\"Tank\".Level; REAL; Level"},
+       "IP-Addr....: 10.0.0.8\nSPS-WebApi.: https:8443\nSPS-User...: monitor\nSPS-PwdFile: /etc/quelbar/pw\n"
+       "SPS-CertPin: Any\nSPS-CA-File: ca.pem\nSPS-State..: Off\nSPS-Value..: \"Tank\".Level; REAL; Level\n"
        "SPS-Rack...: 0\nSPS-Slot...: 2\nSPS-ConTyp.: PG\n"},
       // An empty value is the key without one: the default.
       {{"-H", "10.0.0.7", "-T", "S7-1500", "-s", "", "-w", "", "--health", ""},
@@ -169,6 +177,12 @@ TEST(CommandLine, ABadCommandLineIsRefusedWithItsReason) {
       {{"-H", "a", "--value", "MW4; REAL; Level"},
        "option --value: \"MW4; REAL; Level\" is no value: REAL needs a double word address"},
       {{"-H", "a", "-d", "two\nlines"}, "option -d/--description: \"two\nlines\" holds a line break"},
+      {{"-H", "a", "--webapi", "http"}, "option --webapi: \"http\" is neither https nor https:PORT"},
+      {{"-H", "a", "--webapi", "https:0"}, "option --webapi: \"https:0\" is neither https nor https:PORT"},
+      {{"-H", "a", "--cert-pin", "AB:CD"},
+       "option --cert-pin: \"AB:CD\" is neither Any nor SHA-256 fingerprints (64 hex digits)"},
+      {{"-H", "a", "--value", "\"Tank\".Level; LREAL; Level"},
+       "option --value: \"\"Tank\".Level; LREAL; Level\" is no value: unknown type \"LREAL\""},
       // A value without its option, and an argument that is no keyword.
       {{"-H", "a", "-w", "100", "200"}, "argument \"200\" is no keyword (known: AgBlocks, Catalog, CPU-State, "
                                         "CP-Info, Szl-Listing, /Check, Profiler.Prf)"},

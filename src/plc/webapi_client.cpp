@@ -28,17 +28,25 @@ std::int64_t WebApiClient::Allowed(bool reserved) {
 }
 
 WebStep WebApiClient::Open(const HttpsEndpoint& endpoint, const TrustSettings& trust) {
+  endpoint_ = endpoint;
+  trust_ = trust;
+  return OpenWithin(false);
+}
+
+WebStep WebApiClient::OpenWithin(bool reserved) {
   WebStep step;
-  const std::int64_t allowed = Allowed(false);
+  const std::int64_t allowed = Allowed(reserved);
   if (allowed <= 0) {
     step.result = {HttpsStatus::TimedOut, "no time left"};
     return step;
   }
   const std::int64_t start = NowMs();
-  step.result = connection_.Open(endpoint, trust, ClampedMs(allowed));
+  step.result = connection_.Open(endpoint_, trust_, ClampedMs(allowed));
   step.ms = NowMs() - start;
   connectMs_ += step.ms;
-  if (step.result.status == HttpsStatus::TimedOut && context_.RemainingMs() - reserveMs_ <= 0) context_.TimeSpent();
+  if (!reserved && step.result.status == HttpsStatus::TimedOut && context_.RemainingMs() - reserveMs_ <= 0) {
+    context_.TimeSpent();
+  }
   return step;
 }
 
@@ -47,6 +55,15 @@ WebPosted WebApiClient::Post(const std::vector<webapi::Call>& calls, const std::
 }
 
 WebPosted WebApiClient::PostReserved(const std::vector<webapi::Call>& calls, const std::string& token) {
+  WebPosted posted = PostWithin(calls, token, true);
+  // A dropped connection (a cut or endless answer, the deadline) must not
+  // leave the session open on the controller, whose sessions are few.
+  if (posted.result.status != HttpsStatus::ConnectFailed) return posted;
+  const WebStep reopened = OpenWithin(true);
+  if (!reopened.ok()) {
+    posted.result = reopened.result;
+    return posted;
+  }
   return PostWithin(calls, token, true);
 }
 

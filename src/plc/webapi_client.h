@@ -48,7 +48,8 @@ class WebApiClient {
   // that goes to ConnectMs.
   WebPosted Post(const std::vector<webapi::Call>& calls, const std::string& token);
   // The same, allowed the time kept by Reserve: the step that must follow.
-  // It never reports the run's deadline; it simply times out.
+  // It never reports the run's deadline; it simply times out. A connection
+  // that a failure or the server ended is opened anew for it.
   WebPosted PostReserved(const std::vector<webapi::Call>& calls, const std::string& token);
 
   std::int64_t ConnectMs() const { return connectMs_; }
@@ -56,12 +57,15 @@ class WebApiClient {
   void Close() { connection_.Close(); }
 
  private:
+  WebStep OpenWithin(bool reserved);
   WebPosted PostWithin(const std::vector<webapi::Call>& calls, const std::string& token, bool reserved);
   // The time a step may take; calls TimeSpent when none is left.
   std::int64_t Allowed(bool reserved);
 
   HttpsConnection& connection_;
   RequestContext& context_;
+  HttpsEndpoint endpoint_;
+  TrustSettings trust_;
   std::int64_t connectMs_ = 0;
   int reserveMs_ = 0;
 };

@@ -354,6 +354,11 @@ void Malformed(Run& run, const char* item, const std::string& problem) {
 
 void JudgeState(Run& run, const HealthChoice& choice, const CallAnswer& answer) {
   const char* item = choice.state ? "State" : "Mode";
+  // Every firmware's Web API has Plc.ReadOperatingMode: a server that does
+  // not know it tells no state, which is a failure, not an item not offered.
+  if (answer.kind == CallAnswer::Kind::Error && answer.errorCode == webapi::kMethodNotFound) {
+    return AddItemFailed(run, item, Finding::Status::Failed, RefusalText(answer, "read_diagnostics"));
+  }
   if (!ItemAnswered(run, item, answer)) return;
   std::string problem;
   const std::optional<std::string> mode = webapi::DecodeOperatingMode(answer.result, problem);

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,16 +57,24 @@ bool Plcsim::Start(const std::string& binary, const std::vector<std::string>& ar
   ::close(in[0]);
   ::close(out[1]);
   stdin_ = in[1];
+  const bool webApi = std::find(arguments.begin(), arguments.end(), "--webapi") != arguments.end();
+  const auto complete = [webApi](const std::string& said) {
+    const std::size_t last = webApi ? said.find("webapi fingerprint ") : 0;
+    return last != std::string::npos && said.find('\n', last) != std::string::npos;
+  };
   std::string said;
   char buffer[256];
   pollfd ready{out[0], POLLIN, 0};
-  while (said.find('\n') == std::string::npos && ::poll(&ready, 1, 10000) > 0) {
+  while (!complete(said) && ::poll(&ready, 1, 10000) > 0) {
     const ssize_t count = ::read(out[0], buffer, sizeof buffer);
     if (count <= 0) break;
     said.append(buffer, static_cast<std::size_t>(count));
   }
   ::close(out[0]);
-  if (said.rfind("plcsim listening on ", 0) == 0) return true;
+  if (said.rfind("plcsim listening on ", 0) == 0 && complete(said)) {
+    announced_ = said;
+    return true;
+  }
   Stop();
   return false;
 }
@@ -99,6 +108,7 @@ Sample Measure(char* const* argv, int outputFd) {
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Fail(std::string(argv[0]) + " did not end with exit code 0");
   sample.cpuMs = Ms(usage.ru_utime) + Ms(usage.ru_stime);
   sample.maxRssKiB = usage.ru_maxrss;
+  sample.minorFaults = usage.ru_minflt;
   return sample;
 }
 
@@ -124,6 +134,13 @@ std::string Absolute(const char* path) {
   return absolute;
 }
 
+std::string TakeReference(std::vector<std::string>& arguments) {
+  if (arguments.size() < 2 || arguments[0] != "--reference") return {};
+  std::string reference = Absolute(arguments[1].c_str());
+  arguments.erase(arguments.begin(), arguments.begin() + 2);
+  return reference;
+}
+
 std::string ReadFile(const std::string& path) {
   std::string content;
   FILE* file = std::fopen(path.c_str(), "rb");
@@ -142,13 +159,21 @@ std::string EnterWorkFolder(const char* prefix) {
 }
 
 std::string InstalledCopy(const std::string& from, const std::string& folder, const std::string& name) {
-  const std::string content = ReadFile(from);
   const std::string to = folder + "/" + name;
-  FILE* file = std::fopen(to.c_str(), "wb");
-  if (content.empty() || file == nullptr || std::fwrite(content.data(), 1, content.size(), file) != content.size() ||
-      std::fclose(file) != 0 || ::chmod(to.c_str(), 0755) != 0) {
-    Fail("cannot copy " + from + " to " + to);
+  // Copied in the kernel, as install(1) copies: a program read into our heap
+  // would stay there (glibc keeps freed megabytes) and count towards every
+  // forked child's max RSS.
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+  struct stat source {};
+  bool copied = in >= 0 && out >= 0 && ::fstat(in, &source) == 0 && source.st_size > 0;
+  for (off_t left = source.st_size; copied && left > 0;) {
+    const ssize_t count = ::sendfile(out, in, nullptr, static_cast<std::size_t>(left));
+    copied = count > 0;
+    left -= count;
   }
+  if (in >= 0) ::close(in);
+  if (out < 0 || ::close(out) != 0 || !copied || ::chmod(to.c_str(), 0755) != 0) Fail("cannot copy " + from + " to " + to);
   ::sync();
   return to;
 }

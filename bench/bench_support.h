@@ -18,6 +18,8 @@ double Ms(const timeval& time);
 // The simulated controller on a loopback port of its own, started with these
 // further arguments; it ends when its standard input, our pipe, closes, and
 // at the latest with the object. Fails the benchmark when it does not start.
+// With "--webapi" among the arguments it is started once it has announced its
+// Web API's port and fingerprint too.
 class Plcsim {
  public:
   Plcsim(const std::string& binary, const std::vector<std::string>& arguments);
@@ -25,6 +27,9 @@ class Plcsim {
   Plcsim(const Plcsim&) = delete;
   Plcsim& operator=(const Plcsim&) = delete;
   int port() const { return port_; }
+  // What it printed when it started: "plcsim listening on ...", and with
+  // "--webapi" the lines "webapi port N" and "webapi fingerprint AB:...".
+  const std::string& announced() const { return announced_; }
   void Stop();
 
  private:
@@ -32,12 +37,14 @@ class Plcsim {
   pid_t pid_ = -1;
   int stdin_ = -1;
   int port_ = 0;
+  std::string announced_;
 };
 
 struct Sample {
   double wallMs = 0;
   double cpuMs = 0;  // user + system
   long maxRssKiB = 0;
+  long minorFaults = 0;  // pages mapped without a read from the disk
 };
 
 // Says what went wrong on standard error and ends the benchmark with exit code 1.
@@ -56,6 +63,10 @@ std::string LoadAverage();
 
 // The absolute path of an existing file; fails when there is none.
 std::string Absolute(const char* path);
+
+// Takes a leading "--reference OLD_PROBE" off the arguments and answers the
+// absolute path of the older probe; empty when the arguments name none.
+std::string TakeReference(std::vector<std::string>& arguments);
 
 // The whole content of a file; empty when it cannot be read.
 std::string ReadFile(const std::string& path);

@@ -280,11 +280,7 @@ bool Report(const std::string& label, const Scenario& scenario, const Figures& f
 
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
-  std::string reference;
-  if (arguments.size() >= 2 && arguments[0] == "--reference") {
-    reference = bench::Absolute(arguments[1].c_str());
-    arguments.erase(arguments.begin(), arguments.begin() + 2);
-  }
+  const std::string reference = bench::TakeReference(arguments);
   if (arguments.empty()) {
     std::fprintf(stderr, "usage: replay_bench [--reference OLD_PROBE] PROBE [RUNS]\n");
     return 2;

@@ -18,22 +18,6 @@ cmake --build "$build" --target Quelbar replay_bench
 
 reference=()
 if [[ -n ${REFERENCE:-} ]]; then
-  tree=$(git rev-parse --verify "$REFERENCE^{tree}")
-  ref=$build/reference
-  if [[ $(cat "$ref/tree" 2>/dev/null) != "$tree" ]]; then
-    rm -rf "$ref"
-    mkdir -p "$ref/src"
-    git archive "$tree" | tar -x -C "$ref/src"
-    echo "$tree" > "$ref/tree"
-  fi
-  # The Snap7 tarball the current build has, so that the reference builds offline.
-  tarball=$build/_deps/snap7/node-snap7-1.0.9.tgz
-  [[ -f $tarball ]] || tarball=$(sed -n 's/^SNAP7_TARBALL:FILEPATH=//p' "$build/CMakeCache.txt")
-  snap7_args=()
-  if [[ -n $tarball && -f $tarball ]]; then snap7_args+=("-DSNAP7_TARBALL=$(realpath "$tarball")"); fi
-  cmake -S "$ref/src" -B "$ref/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELBAR_TESTS=OFF -DQUELBAR_TOOLS=OFF \
-    "${snap7_args[@]}" ${CMAKE_ARGS:-} >/dev/null
-  cmake --build "$ref/build" --target Quelbar
-  reference=(--reference "$ref/build/Quelbar")
+  reference=(--reference "$(bash bench/build_reference.sh "$build" "$REFERENCE")")
 fi
 "$build/bench/replay_bench" "${reference[@]}" "$build/Quelbar" "$runs"

@@ -15,11 +15,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <iterator>
 #include <vector>
 
 #include "plc/https_connection.h"
+#include "text/small_file.h"
 #include "plc/https_trust.h"
 #include "plc/network.h"
 
@@ -112,12 +112,12 @@ bool SameCertificate(PCCERT_CONTEXT a, PCCERT_CONTEXT b) {
 
 // The CA file's first certificate, PEM or DER; nullptr with the problem.
 PCCERT_CONTEXT LoadCa(const std::string& path, std::string& problem) {
-  std::ifstream file(path, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (!file.good() && !file.eof()) {
+  const std::optional<std::string> read = ReadSmallFile(path);
+  if (!read) {
     problem = "cannot be checked against the CA file " + path + ": it cannot be read";
     return nullptr;
   }
+  const std::string& bytes = *read;
   std::vector<BYTE> der;
   if (bytes.find("-----BEGIN") != std::string::npos) {
     DWORD size = 0;

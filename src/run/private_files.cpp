@@ -3,8 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include <sys/stat.h>
 #if !defined(_WIN32)
@@ -13,6 +11,7 @@
 #endif
 
 #include "run/platform.h"
+#include "text/small_file.h"
 
 namespace quelbar {
 
@@ -119,14 +118,12 @@ bool TokensCanBeKept() { return true; }
 #else
 
 std::optional<std::string> ReadPrivateFile(const std::string& path, std::string& problem) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    problem = "cannot open " + path + ": " + std::strerror(errno);
+  const std::optional<std::string> content = ReadSmallFile(path, 65536);
+  if (!content) {
+    problem = "cannot read " + path + ": " + std::strerror(errno);
     return std::nullopt;
   }
-  std::ostringstream content;
-  content << file.rdbuf();
-  return FirstLine(content.str());
+  return FirstLine(*content);
 }
 
 std::string DefaultStateFolder() { return {}; }

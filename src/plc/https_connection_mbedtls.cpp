@@ -112,8 +112,12 @@ std::string AddressOf(const std::string& host, Clock::time_point deadline, Https
   }
   const HostLookup lookup = LookUpHost(host, std::min(RemainingMs(deadline), kLookupBoundMs));
   if (lookup.found) return lookup.address;
-  if (lookup.timedOut) {
+  // The lookup's own bound is shorter than the run's time: only a lookup cut
+  // by the time left is a timeout of the call.
+  if (lookup.timedOut && RemainingMs(deadline) <= 0) {
     failure = {HttpsStatus::TimedOut, "the lookup of " + host + " took too long"};
+  } else if (lookup.timedOut) {
+    failure = {HttpsStatus::ConnectFailed, "the lookup of " + host + " took too long"};
   } else {
     failure = {HttpsStatus::ConnectFailed, "cannot look up " + host + ": " + lookup.reason};
   }

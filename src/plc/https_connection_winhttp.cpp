@@ -357,7 +357,11 @@ class WinHttpConnection final : public HttpsConnection {
     if (IsHostName(endpoint.host)) {
       const HostLookup lookup = LookUpHost(endpoint.host, std::min(RemainingMs(deadline), kLookupBoundMs));
       if (!lookup.found) {
-        if (lookup.timedOut) return {HttpsStatus::TimedOut, "the lookup of " + endpoint.host + " took too long"};
+        // Only a lookup cut by the time left is a timeout of the call: its own bound is shorter.
+        if (lookup.timedOut) {
+          return {RemainingMs(deadline) <= 0 ? HttpsStatus::TimedOut : HttpsStatus::ConnectFailed,
+                  "the lookup of " + endpoint.host + " took too long"};
+        }
         return {HttpsStatus::ConnectFailed, "cannot look up " + endpoint.host + ": " + lookup.reason};
       }
       address = lookup.address;

@@ -44,9 +44,10 @@ WebStep WebApiClient::OpenWithin(bool reserved) {
   step.result = connection_.Open(endpoint_, trust_, ClampedMs(allowed));
   step.ms = NowMs() - start;
   connectMs_ += step.ms;
-  if (!reserved && step.result.status == HttpsStatus::TimedOut && context_.RemainingMs() - reserveMs_ <= 0) {
-    context_.TimeSpent();
-  }
+  // Every step waits as long as the run has time left: a step that ran out
+  // of time is the run's deadline, not the controller's, even where the
+  // clocks leave a millisecond between them.
+  if (!reserved && step.result.status == HttpsStatus::TimedOut) context_.TimeSpent();
   return step;
 }
 
@@ -83,10 +84,8 @@ WebPosted WebApiClient::PostWithin(const std::vector<webapi::Call>& calls, const
   posted.ms = std::max<std::int64_t>(0, took - response.connectMs);
   posted.httpStatus = response.status;
   if (posted.ok()) posted.answer = webapi::DecodeBulk(response.body, calls.size());
-  // A wait that ran to the run's time left is the run's deadline, not the controller's.
-  if (!reserved && posted.result.status == HttpsStatus::TimedOut && context_.RemainingMs() - reserveMs_ <= 0) {
-    context_.TimeSpent();
-  }
+  // As for Open: the wait was the run's time left.
+  if (!reserved && posted.result.status == HttpsStatus::TimedOut) context_.TimeSpent();
   return posted;
 }
 

@@ -280,7 +280,14 @@ struct WebCase {
   // The plugin form's exit code: CRITICAL where no answer came, WARNING
   // where the items failed one by one.
   int pluginState;
+  // What the Windows program names instead, where WinHTTP tells it otherwise:
+  // Wine's waits for a handshake that junk never completes, up to the deadline.
+  const char* namedOnWindows = nullptr;
 };
+
+const char* Named(const WebCase& c) {
+  return e2e::WindowsProgram() && c.namedOnWindows != nullptr ? c.namedOnWindows : c.named;
+}
 
 void PrintTo(const WebCase& c, std::ostream* os) { *os << c.name; }
 
@@ -293,7 +300,7 @@ const WebCase kCases[] = {
        if (::write(fd, junk.data(), junk.size()) < 0) return;
        HoldOpen(fd, stop, 5000);
      },
-     false, "Https Connect: TLS failed", 2},
+     false, "Https Connect: TLS failed", 2, "run deadline of 3 s reached"},
     {"SilentAfterAccepting", nullptr, [](int fd, const std::atomic<bool>& stop) { HoldOpen(fd, stop, 10000); }, false,
      "run deadline of 3 s reached", 2},
     {"CertificateMatchesNoPin", Respond(200, [](const Json&) { return "[]"; }), nullptr, true,
@@ -405,7 +412,7 @@ TEST_P(HostileWebServer, TheXmlDocumentIsCompleteAndNamesTheFailure) {
     EXPECT_EQ(xml.out.substr(xml.out.size() - std::min<std::size_t>(xml.out.size(), 11)), "</Prtg>\r\n\r\n") << xml.out;
     const std::size_t error = xml.out.find("\r\n# Error: ");
     ASSERT_NE(error, std::string::npos) << xml.out;
-    EXPECT_NE(xml.out.find(c.named, error), std::string::npos) << c.named << "\n" << xml.out;
+    EXPECT_NE(xml.out.find(Named(c), error), std::string::npos) << Named(c) << "\n" << xml.out;
   });
 }
 
@@ -413,7 +420,7 @@ TEST_P(HostileWebServer, TheXmlDocumentIsCompleteAndNamesTheFailure) {
 TEST_P(HostileWebServer, ThePluginFormIsNeverOk) {
   ScanAsBothUsers("Nagios", [](const WebCase& c, const e2e::ProcessResult& plugin) {
     EXPECT_EQ(plugin.exitCode, c.pluginState) << plugin.out;
-    EXPECT_NE(plugin.out.find(c.named), std::string::npos) << c.named << "\n" << plugin.out;
+    EXPECT_NE(plugin.out.find(Named(c)), std::string::npos) << Named(c) << "\n" << plugin.out;
   });
 }
 

@@ -35,8 +35,11 @@ source "$here/../../scripts/plcsim.sh"
 source "$here/profiles.sh"
 daemon_pid= sink_pid=
 # The daemon forks workers and ends after them: it runs in a process group of
-# its own, which is sent SIGTERM, and SIGKILL after 90 s (it may wait long for
-# a Graphite that is gone).
+# its own. As its systemd unit does (KillMode=mixed), SIGTERM goes to the main
+# process alone, which stops its worker; it is sent again every 10 s, as one
+# sent while the daemon was busy spawning checks was once seen to be lost
+# (checks went on for 90 s); SIGKILL goes to the group after 90 s (it may wait
+# long for a Graphite that is gone).
 daemon_ended() {
   local stat
   stat=$(cat "/proc/$daemon_pid/stat" 2>/dev/null) || return 0
@@ -44,8 +47,8 @@ daemon_ended() {
 }
 stop_daemon() {
   [[ -n $daemon_pid ]] || return 0
-  kill -TERM -- "-$daemon_pid" 2>/dev/null || true
   for ((i = 0; i < 900; ++i)); do
+    ((i % 100)) || kill -TERM "$daemon_pid" 2>/dev/null || true
     daemon_ended && break
     sleep 0.1
   done

@@ -7,6 +7,8 @@
 #include "fuzz/fuzz_support.h"
 #include "run/errors.h"
 #include "run/profile.h"
+#include "text/ascii_case.h"
+#include "text/text.h"
 
 namespace {
 
@@ -51,8 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
 
   try {
     if (quelbar::AcceptProfile(run)) {
-      fuzzing::Require(!p.IpAddress.empty() && !p.RackText.empty() && !p.SlotText.empty(),
+      // The Web API road needs no rack and slot.
+      fuzzing::Require(!p.IpAddress.empty() && (p.WebApi || (!p.RackText.empty() && !p.SlotText.empty())),
                        "accepted without address, rack or slot");
+      const std::string road = quelbar::Trim(p.WebApiText);
+      fuzzing::Require(p.WebApi == (!road.empty() && !quelbar::EqualsIgnoringAsciiCase(road, "Off")),
+                       "the Web API road taken or left otherwise than its key says");
     }
   } catch (const quelbar::ProfileError&) {
     // A rack or slot that is no whole number: the run's escaping error.

@@ -151,12 +151,6 @@ void ReadCycle(Run& run) {
                "last " + std::to_string(decoded->lastMs) + " ms, longest " + std::to_string(decoded->longestMs) + " ms");
 }
 
-std::string Joined(const std::vector<std::string>& names) {
-  std::string joined;
-  for (const std::string& name : names) joined += (joined.empty() ? "" : ", ") + name;
-  return joined;
-}
-
 void ReadLeds(Run& run) {
   const auto decoded = ReadDecoded(run, "LEDs", kSzlLeds, DecodeFaultLeds);
   if (!decoded) return;

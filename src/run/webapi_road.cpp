@@ -44,12 +44,6 @@ constexpr int kLogoutReserveMs = 1000;
 constexpr int kDiagnosticEntriesAsked = 50;
 constexpr const char* kLanguage = "en-US";
 
-std::string Joined(const std::vector<std::string>& names) {
-  std::string joined;
-  for (const std::string& name : names) joined += (joined.empty() ? "" : ", ") + name;
-  return joined;
-}
-
 bool Contains(const std::vector<std::string>& names, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }

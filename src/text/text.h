@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 
 namespace quelbar {
@@ -14,6 +15,9 @@ inline constexpr std::size_t kCopyLimit = 99;
 
 // Removes every character whose code is at most that of the blank from both ends.
 std::string Trim(std::string_view text);
+
+// "a, b, c": the names in order, separated by a comma and a blank.
+std::string Joined(const std::vector<std::string>& names);
 
 // At most `count` characters of `text` from the 1-based position `position` on.
 std::string CopyFrom(std::string_view text, std::size_t position, std::size_t count = kCopyLimit);

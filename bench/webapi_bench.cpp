@@ -104,6 +104,8 @@ void WriteFile(const std::string& path, const std::string& content) {
       std::fclose(file) != 0) {
     Fail("cannot write " + path);
   }
+  // Profiles hold the password: for the owner alone, or the probe refuses them.
+  ::chmod(path.c_str(), 0600);
 }
 
 // Removes a folder of plain files, as the probe leaves its state folder.

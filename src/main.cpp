@@ -28,7 +28,7 @@ constexpr const char* kUsage =
     "           --health ITEMS  --value 'ADDRESS;TYPE;NAME[;UNIT[;WARN[;CRIT]]]' (repeatable)\n"
     "           -P PROFILE (read first)  -d DESCRIPTION  --trace FILE   (see the guide)\n"
     "  Web API:  --webapi https[:PORT]  --cert-pin SHA256|Any  --ca-file FILE  --user NAME\n"
-    "           --password-file FILE  --state-dir FOLDER|Off\n"
+    "           --password-file FILE  --password-env NAME  --state-dir FOLDER|Off\n"
     "  keywords: AgBlocks Catalog CPU-State CP-Info Szl-Listing, /Check, Profiler.Prf\n"
     "  QUELBAR_OUTPUT=Xml|Statistic|ConText|Nagios|Prometheus|Json chooses the output form (Xml by default,\n"
     "  Nagios when started as check_...)\n";

@@ -40,6 +40,11 @@ std::string Excerpt(std::string_view text) {
 
 }  // namespace
 
+HttpAnswer::~HttpAnswer() {
+  WipeString(pending_);
+  WipeString(body_);
+}
+
 HttpAnswer::HttpAnswer(std::size_t maxBody, std::size_t maxHead) : maxBody_(maxBody), maxHead_(maxHead) {}
 
 HttpAnswer::State HttpAnswer::Fail(HttpsStatus status, std::string text) {

@@ -23,6 +23,11 @@ class HttpAnswer {
   enum class State { NeedMore, Done, Failed };
 
   explicit HttpAnswer(std::size_t maxBody, std::size_t maxHead = kMaxAnswerHead);
+  // An answer may hold a fresh token: what was received is wiped.
+  ~HttpAnswer();
+  HttpAnswer(HttpAnswer&&) = default;
+  HttpAnswer(const HttpAnswer&) = delete;
+  HttpAnswer& operator=(const HttpAnswer&) = delete;
 
   // Takes the next bytes of the stream. Bytes after a complete answer are
   // ignored (nothing is pipelined).

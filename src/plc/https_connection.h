@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/secret.h"
+
 namespace quelbar::plc {
 
 using Sha256 = std::array<std::uint8_t, 32>;
@@ -88,8 +90,9 @@ class HttpsConnection {
   // POSTs `body` (JSON) to `path` with Content-Type application/json and,
   // when `token` is not empty, the header X-Auth-Token. Reads the whole
   // answer (Content-Length or chunked) within timeoutMs; a body beyond
-  // maxBody bytes is TooBig and its rest is not read.
-  virtual HttpsResult Post(const std::string& path, const std::string& token, const std::string& body, int timeoutMs,
+  // maxBody bytes is TooBig and its rest is not read. The request is built
+  // in a buffer wiped after sending, as the body may hold a password.
+  virtual HttpsResult Post(const std::string& path, const Secret& token, std::string_view body, int timeoutMs,
                            std::size_t maxBody, HttpResponse& response) = 0;
   // Ends the connection (TLS close notify where the stream still works). Idempotent.
   virtual void Close() = 0;

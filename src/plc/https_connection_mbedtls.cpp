@@ -26,11 +26,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 #include "plc/http_answer.h"
 #include "plc/https_connection.h"
 #include "plc/https_trust.h"
 #include "plc/network.h"
+#include "text/small_file.h"
 
 namespace quelbar::plc {
 
@@ -211,7 +213,7 @@ class MbedTlsConnection final : public HttpsConnection {
 
   const PeerCertificate& Peer() const override { return peer_; }
 
-  HttpsResult Post(const std::string& path, const std::string& token, const std::string& body, int timeoutMs,
+  HttpsResult Post(const std::string& path, const Secret& token, std::string_view body, int timeoutMs,
                    std::size_t maxBody, HttpResponse& response) override {
     response = HttpResponse{};
     if (socket_.fd < 0) return {HttpsStatus::ConnectFailed, "the connection is not open"};
@@ -223,6 +225,12 @@ class MbedTlsConnection final : public HttpsConnection {
     }
     HttpAnswer answer(maxBody);
     unsigned char buffer[16 * 1024];
+    // An answer may hold a fresh token.
+    struct Wiper {
+      unsigned char* bytes;
+      std::size_t size;
+      ~Wiper() { WipeBytes(bytes, size); }
+    } wiper{buffer, sizeof buffer};
     while (answer.state() == HttpAnswer::State::NeedMore) {
       const int code = mbedtls_ssl_read(&ssl_, buffer, sizeof buffer);
       if (code > 0) {
@@ -321,9 +329,19 @@ class MbedTlsConnection final : public HttpsConnection {
     if (presented == nullptr) return false;
     mbedtls_x509_crt ca;
     mbedtls_x509_crt_init(&ca);
-    const int code = mbedtls_x509_crt_parse_file(&ca, trust.caFile.c_str());
+    // Read as every file of the run is, never waiting on a pipe in its place.
+    std::string readProblem;
+    std::optional<std::string> bytes = ReadSmallFile(trust.caFile, 1024 * 1024, readProblem);
+    int code = 0;
+    if (bytes) {
+      // A PEM text is parsed up to its terminating NUL; DER as it stands.
+      if (bytes->find("-----BEGIN") != std::string::npos) bytes->push_back('\0');
+      code = mbedtls_x509_crt_parse(&ca, reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size());
+    }
     bool trusted = false;
-    if (code < 0) {
+    if (!bytes) {
+      caProblem = "cannot be checked against the CA file: " + readProblem;
+    } else if (code < 0) {
       caProblem = "cannot be checked against the CA file " + trust.caFile + ": " + MbedError(code);
     } else {
       std::uint32_t flags = 0;
@@ -343,24 +361,24 @@ class MbedTlsConnection final : public HttpsConnection {
     return trusted;
   }
 
-  HttpsResult Send(const std::string& path, const std::string& token, const std::string& body) {
+  HttpsResult Send(const std::string& path, const Secret& token, std::string_view body) {
     const std::string head = "POST " + path + " HTTP/1.1\r\nHost: " + hostHeader_ +
                              "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
                              "\r\n";
     static const char kTokenHeader[] = "X-Auth-Token: ";
     static const char kEnd[] = "Connection: keep-alive\r\n\r\n";
-    // One buffer from the start: no copy of the token is left behind by a reallocation.
-    std::string request;
-    request.reserve(head.size() + sizeof kTokenHeader + token.size() + 2 + sizeof kEnd + body.size());
-    request += head;
-    if (!token.empty()) request.append(kTokenHeader).append(token).append("\r\n");
-    request += kEnd;
-    request += body;
+    // One buffer from the start, wiped when the call ends: no copy of the
+    // token or the password is left behind.
+    Secret request(head.size() + sizeof kTokenHeader + token.size() + 2 + sizeof kEnd + body.size());
+    request.Append(head);
+    if (!token.empty()) request.Append(kTokenHeader).Append(token.Reveal()).Append("\r\n");
+    request.Append(kEnd).Append(body);
+    const std::string_view bytes = request.Reveal();
     HttpsResult result;
     std::size_t done = 0;
-    while (done < request.size()) {
-      const int code = mbedtls_ssl_write(&ssl_, reinterpret_cast<const unsigned char*>(request.data()) + done,
-                                         request.size() - done);
+    while (done < bytes.size()) {
+      const int code = mbedtls_ssl_write(&ssl_, reinterpret_cast<const unsigned char*>(bytes.data()) + done,
+                                         bytes.size() - done);
       if (code > 0) {
         done += static_cast<std::size_t>(code);
       } else if (code != MBEDTLS_ERR_SSL_WANT_READ && code != MBEDTLS_ERR_SSL_WANT_WRITE) {
@@ -368,8 +386,6 @@ class MbedTlsConnection final : public HttpsConnection {
         break;
       }
     }
-    // The token is kept no longer than the call.
-    mbedtls_platform_zeroize(request.data(), request.size());
     return result;
   }
 

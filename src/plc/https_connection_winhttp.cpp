@@ -220,8 +220,8 @@ bool Trusted(const TrustSettings& trust, const PeerCertificate& peer, PCCERT_CON
 struct Exchange {
   // Given by the caller.
   Handle request;
-  std::string token;
-  std::string body;
+  Secret token;
+  Secret body;
   std::size_t maxBody = 0;
   TrustSettings trust;
   Clock::time_point start;
@@ -235,7 +235,6 @@ struct Exchange {
   volatile LONG owners = 2;
 
   ~Exchange() {
-    Wipe(token);
     if (done != nullptr) CloseHandle(done);
   }
   static void Leave(Exchange* exchange) {
@@ -247,18 +246,21 @@ struct Exchange {
 void Exchange::Run() {
   HINTERNET handle = request.get();
   SetTimeouts(handle, deadline);
-  // One buffer from the start: no copy of the token is left behind by a reallocation.
-  std::wstring wideToken = Wide(token);
+  // One buffer from the start: no copy of the token is left behind by a
+  // reallocation. A token is printable ASCII, widened byte by byte.
   std::wstring headers;
-  headers.reserve(128 + wideToken.size());
+  headers.reserve(128 + token.size());
   headers += L"Content-Type: application/json\r\n";
-  if (!wideToken.empty()) headers.append(L"X-Auth-Token: ").append(wideToken).append(L"\r\n");
+  if (!token.empty()) {
+    headers += L"X-Auth-Token: ";
+    for (const char c : token.Reveal()) headers += static_cast<wchar_t>(static_cast<unsigned char>(c));
+    headers += L"\r\n";
+  }
   headers += L"Connection: keep-alive\r\n";
-  Wipe(wideToken);
   const BOOL sent = WinHttpSendRequest(handle, headers.c_str(), static_cast<DWORD>(headers.size()),
                                        WINHTTP_NO_REQUEST_DATA, 0, static_cast<DWORD>(body.size()), 0);
   Wipe(headers);  // the token is kept no longer than the call
-  Wipe(token);
+  token.Wipe();
   if (!sent) {
     result = Failure("the request could not be sent", deadline, false);
     return;
@@ -274,7 +276,7 @@ void Exchange::Run() {
 
   DWORD written = 0;
   for (std::size_t done = 0; done < body.size(); done += written) {
-    if (!WinHttpWriteData(handle, body.data() + done, static_cast<DWORD>(body.size() - done), &written) ||
+    if (!WinHttpWriteData(handle, body.Reveal().data() + done, static_cast<DWORD>(body.size() - done), &written) ||
         written == 0) {
       result = Failure("the request's body could not be sent", deadline, true);
       return;
@@ -391,7 +393,7 @@ class WinHttpConnection final : public HttpsConnection {
 
   const PeerCertificate& Peer() const override { return peer_; }
 
-  HttpsResult Post(const std::string& path, const std::string& token, const std::string& body, int timeoutMs,
+  HttpsResult Post(const std::string& path, const Secret& token, std::string_view body, int timeoutMs,
                    std::size_t maxBody, HttpResponse& response) override {
     response = HttpResponse{};
     if (!connect_) return {HttpsStatus::ConnectFailed, "the connection is not open"};
@@ -410,8 +412,9 @@ class WinHttpConnection final : public HttpsConnection {
 
     auto* exchange = new Exchange;
     exchange->request = request.Release();  // the exchange owns it now
-    exchange->token = token;
-    exchange->body = body;
+    // The thread may outlive this call: it holds copies of its own, wiped with it.
+    exchange->token = token.Clone();
+    exchange->body = Secret(body);
     exchange->maxBody = maxBody;
     exchange->trust = trust_;
     exchange->start = start;

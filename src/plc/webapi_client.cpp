@@ -51,12 +51,15 @@ WebStep WebApiClient::OpenWithin(bool reserved) {
   return step;
 }
 
-WebPosted WebApiClient::Post(const std::vector<webapi::Call>& calls, const std::string& token) {
-  return PostWithin(calls, token, false);
+WebPosted WebApiClient::Post(const std::vector<webapi::Call>& calls, const Secret& token) {
+  return PostWithin(webapi::BulkBody(calls), calls.size(), token, false);
 }
 
-WebPosted WebApiClient::PostReserved(const std::vector<webapi::Call>& calls, const std::string& token) {
-  WebPosted posted = PostWithin(calls, token, true);
+WebPosted WebApiClient::PostLogin(const Secret& body) { return PostWithin(body.Reveal(), 1, Secret(), false); }
+
+WebPosted WebApiClient::PostReserved(const std::vector<webapi::Call>& calls, const Secret& token) {
+  const std::string body = webapi::BulkBody(calls);
+  WebPosted posted = PostWithin(body, calls.size(), token, true);
   // A dropped connection (a cut or endless answer, the deadline) must not
   // leave the session open on the controller, whose sessions are few.
   if (posted.result.status != HttpsStatus::ConnectFailed) return posted;
@@ -65,10 +68,10 @@ WebPosted WebApiClient::PostReserved(const std::vector<webapi::Call>& calls, con
     posted.result = reopened.result;
     return posted;
   }
-  return PostWithin(calls, token, true);
+  return PostWithin(body, calls.size(), token, true);
 }
 
-WebPosted WebApiClient::PostWithin(const std::vector<webapi::Call>& calls, const std::string& token, bool reserved) {
+WebPosted WebApiClient::PostWithin(std::string_view body, std::size_t callCount, const Secret& token, bool reserved) {
   WebPosted posted;
   const std::int64_t allowedMs = Allowed(reserved);
   if (allowedMs <= 0) {
@@ -77,13 +80,14 @@ WebPosted WebApiClient::PostWithin(const std::vector<webapi::Call>& calls, const
   }
   HttpResponse response;
   const std::int64_t start = NowMs();
-  posted.result = connection_.Post("/api/jsonrpc", token, webapi::BulkBody(calls), ClampedMs(allowedMs),
-                                   kMostAnswerBytes, response);
+  posted.result = connection_.Post("/api/jsonrpc", token, body, ClampedMs(allowedMs), kMostAnswerBytes, response);
   const std::int64_t took = NowMs() - start;
   connectMs_ += response.connectMs;
   posted.ms = std::max<std::int64_t>(0, took - response.connectMs);
   posted.httpStatus = response.status;
-  if (posted.ok()) posted.answer = webapi::DecodeBulk(response.body, calls.size());
+  if (posted.ok()) posted.answer = webapi::DecodeBulk(response.body, callCount);
+  // The answer to a login holds a fresh token.
+  WipeString(response.body);
   // As for Open: the wait was the run's time left.
   if (!reserved && posted.result.status == HttpsStatus::TimedOut) context_.TimeSpent();
   return posted;

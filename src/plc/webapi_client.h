@@ -46,11 +46,13 @@ class WebApiClient {
   // One POST of `calls` (with the token when not empty) to /api/jsonrpc. Its
   // time excludes the connecting that WinHTTP does with its first request;
   // that goes to ConnectMs.
-  WebPosted Post(const std::vector<webapi::Call>& calls, const std::string& token);
+  WebPosted Post(const std::vector<webapi::Call>& calls, const Secret& token);
+  // The login: its body holds the password, and goes without a token.
+  WebPosted PostLogin(const Secret& body);
   // The same, allowed the time kept by Reserve: the step that must follow.
   // It never reports the run's deadline; it simply times out. A connection
   // that a failure or the server ended is opened anew for it.
-  WebPosted PostReserved(const std::vector<webapi::Call>& calls, const std::string& token);
+  WebPosted PostReserved(const std::vector<webapi::Call>& calls, const Secret& token);
 
   std::int64_t ConnectMs() const { return connectMs_; }
   const PeerCertificate& Peer() const { return connection_.Peer(); }
@@ -58,7 +60,7 @@ class WebApiClient {
 
  private:
   WebStep OpenWithin(bool reserved);
-  WebPosted PostWithin(const std::vector<webapi::Call>& calls, const std::string& token, bool reserved);
+  WebPosted PostWithin(std::string_view body, std::size_t callCount, const Secret& token, bool reserved);
   // The time a step may take; calls TimeSpent when none is left.
   std::int64_t Allowed(bool reserved);
 

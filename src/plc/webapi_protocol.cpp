@@ -250,18 +250,37 @@ std::string ErrorText(const CallAnswer& answer) {
   return text;
 }
 
-Call LoginCall(const std::string& user, const std::string& password) {
-  return {"Api.Login", Json{{"user", user}, {"password", password}}};
+Secret LoginBody(std::string_view user, const Secret& password) {
+  // The keys in the order a Json object writes them: sorted.
+  static const char kHead[] = R"([{"jsonrpc":"2.0","method":"Api.Login","params":{"password":)";
+  static const char kUser[] = R"(,"user":)";
+  static const char kTail[] = R"(},"id":1}])";
+  // An escaped byte takes at most six: room for all from the start.
+  Secret body(sizeof kHead + sizeof kUser + sizeof kTail + 6 * (user.size() + password.size()) + 8);
+  body.Append(kHead);
+  AppendJsonString(body, password.Reveal());
+  body.Append(kUser);
+  AppendJsonString(body, user);
+  body.Append(kTail);
+  return body;
 }
 
-std::optional<std::string> DecodeToken(const Json& result) {
-  // The token goes back in a header line: only printable ASCII, of a sane
-  // length, may be used there.
-  std::optional<std::string> token = StringMember(result, "token");
-  if (!token || token->empty() || token->size() > 1024) return std::nullopt;
-  for (const char c : *token) {
-    if (c <= ' ' || c > '~') return std::nullopt;
+bool IsTokenText(std::string_view text) {
+  if (text.empty() || text.size() > 1024) return false;
+  for (const char c : text) {
+    if (c <= ' ' || c > '~') return false;
   }
+  return true;
+}
+
+std::optional<Secret> TakeToken(Json& result) {
+  if (!result.is_object()) return std::nullopt;
+  const auto member = result.find("token");
+  if (member == result.end() || !member->is_string()) return std::nullopt;
+  std::string& text = member->get_ref<std::string&>();
+  std::optional<Secret> token;
+  if (IsTokenText(text)) token.emplace(text);
+  WipeString(text);
   return token;
 }
 

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "plc/value_type.h"
+#include "text/secret.h"
 
 namespace quelbar::webapi {
 
@@ -64,10 +65,15 @@ BulkAnswer DecodeBulk(std::string_view body, std::size_t callCount);
 // where it gave one; also names the codes a scan acts on in our words.
 std::string ErrorText(const CallAnswer& answer);
 
-// Api.Login with user and password; params only, for BulkBody.
-Call LoginCall(const std::string& user, const std::string& password);
-// The token of a login's result; nothing when it is not a non-empty string.
-std::optional<std::string> DecodeToken(const Json& result);
+// The bulk body of Api.Login with user and password, as BulkBody would
+// write it, built in the secret itself: the password is never in a Json.
+Secret LoginBody(std::string_view user, const Secret& password);
+// Whether the text can be a session token: it goes back in a header line,
+// so only printable ASCII without blanks, of a sane length (1 to 1024).
+bool IsTokenText(std::string_view text);
+// The token of a login's result, taken out of it: the result's copy is
+// wiped. Nothing when it is no string fit for a header line.
+std::optional<Secret> TakeToken(Json& result);
 
 // ISO 8601 durations as the API writes them ("PT0.000973S", "PT1M2.5S",
 // "PT30M", "PT0H") in milliseconds.

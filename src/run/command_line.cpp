@@ -22,7 +22,7 @@ namespace quelbar {
 namespace {
 
 // Codes of the options that have no short form.
-enum : int { kLocalTsap = 256, kRemoteTsap, kHealth, kValue, kTrace, kWebApi, kUser, kPasswordFile, kCertPin, kCaFile, kStateDir };
+enum : int { kLocalTsap = 256, kRemoteTsap, kHealth, kValue, kTrace, kWebApi, kUser, kPasswordFile, kPasswordEnv, kCertPin, kCaFile, kStateDir };
 
 // "-" hands back every argument that is no option in its place (code 1), so
 // that the order of the arguments, not POSIXLY_CORRECT, decides what they
@@ -49,6 +49,7 @@ constexpr option kLongOptions[] = {
     {"webapi", required_argument, nullptr, kWebApi},
     {"user", required_argument, nullptr, kUser},
     {"password-file", required_argument, nullptr, kPasswordFile},
+    {"password-env", required_argument, nullptr, kPasswordEnv},
     {"cert-pin", required_argument, nullptr, kCertPin},
     {"ca-file", required_argument, nullptr, kCaFile},
     {"state-dir", required_argument, nullptr, kStateDir},
@@ -189,6 +190,8 @@ std::string SettingLine(int code, const std::string& value) {
       return "SPS-User...: " + value;
     case kPasswordFile:
       return "SPS-PwdFile: " + value;
+    case kPasswordEnv:
+      return "SPS-PwdEnv.: " + value;
     case kCertPin:
       if (!IsPinList(trimmed)) throw BadValue(code, value, "is neither Any nor SHA-256 fingerprints (64 hex digits)");
       return "SPS-CertPin: " + value;

@@ -4,10 +4,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include <sys/stat.h>
 #if !defined(_WIN32)
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 #endif
 
 #include "run/platform.h"
@@ -17,12 +21,26 @@ namespace quelbar {
 
 namespace {
 
-std::string FirstLine(const std::string& text) {
-  const std::size_t end = text.find_first_of("\r\n");
-  return end == std::string::npos ? text : text.substr(0, end);
+// A password file is a line, a session a short one: more than this is neither.
+constexpr std::size_t kMostPrivateBytes = 65536;
+
+Secret FirstLineOf(const Secret& content) {
+  const std::string_view line = FirstLine(content.Reveal());
+  return Secret(line);
 }
 
+}  // namespace
+
 #if !defined(_WIN32)
+
+void KeepSecretsOutOfDumps() {
+#if defined(__linux__)
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+#endif
+  const rlimit none{0, 0};
+  ::setrlimit(RLIMIT_CORE, &none);
+}
+
 // Owned by the user the probe runs as, and closed to group and others.
 std::string OpenToOthers(const struct stat& status, const std::string& path, bool folder) {
   if (status.st_uid != geteuid()) return path + " belongs to another user";
@@ -31,34 +49,20 @@ std::string OpenToOthers(const struct stat& status, const std::string& path, boo
   }
   return {};
 }
-#endif
 
-}  // namespace
-
-#if !defined(_WIN32)
-
-std::optional<std::string> ReadPrivateFile(const std::string& path, std::string& problem) {
-  const int descriptor = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (descriptor < 0) {
-    problem = "cannot open " + path + ": " + std::strerror(errno);
+std::optional<Secret> ReadPrivateSecret(const std::string& path, std::string& problem) {
+  KeepSecretsOutOfDumps();
+  struct stat status {};
+  const int descriptor = OpenRegularFile(path, OpenRule{false, -1}, status, problem, path);
+  if (descriptor < 0) return std::nullopt;
+  if (std::string why = OpenToOthers(status, path, false); !why.empty()) {
+    ::close(descriptor);
+    problem = why;
     return std::nullopt;
   }
-  struct stat status {};
-  std::string content;
-  if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-    problem = path + " is no regular file";
-  } else if (std::string why = OpenToOthers(status, path, false); !why.empty()) {
-    problem = why;
-  } else {
-    char buffer[4096];
-    ssize_t count = 0;
-    // A password file is a line; more than a few KiB is not one.
-    while (content.size() < 65536 && (count = read(descriptor, buffer, sizeof buffer)) > 0) content.append(buffer, count);
-    if (count < 0) problem = "cannot read " + path + ": " + std::strerror(errno);
-  }
-  close(descriptor);
-  if (!problem.empty()) return std::nullopt;
-  return FirstLine(content);
+  Secret content;
+  if (!ReadOpenedFile(descriptor, kMostPrivateBytes, content, problem, path)) return std::nullopt;
+  return FirstLineOf(content);
 }
 
 std::string DefaultStateFolder() {
@@ -69,79 +73,217 @@ std::string DefaultStateFolder() {
   return home + "/.local/state/quelbar";
 }
 
-bool PreparePrivateFolder(const std::string& folder, std::string& problem) {
-  struct stat status {};
-  if (stat(folder.c_str(), &status) != 0) {
-    // Parents as the user's umask has them; the folder itself for the owner alone.
-    for (std::size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1)) {
-      mkdir(folder.substr(0, slash).c_str(), 0700);
-    }
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-      problem = "cannot make the state folder " + folder + ": " + std::strerror(errno);
-      return false;
-    }
-    if (stat(folder.c_str(), &status) != 0) {
-      problem = "cannot use the state folder " + folder + ": " + std::strerror(errno);
-      return false;
-    }
-  }
-  if (!S_ISDIR(status.st_mode)) {
-    problem = "the state folder " + folder + " is no folder";
-    return false;
-  }
-  problem = OpenToOthers(status, folder, true);
-  return problem.empty();
+PrivateFolder::~PrivateFolder() {
+  if (descriptor_ >= 0) ::close(descriptor_);
 }
 
-bool WritePrivateFile(const std::string& path, const std::string& content, std::string& problem) {
-  const std::string fresh = path + ".new";
-  unlink(fresh.c_str());
-  const int descriptor = open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (descriptor < 0) {
-    problem = "cannot write " + fresh + ": " + std::strerror(errno);
+PrivateFolder::PrivateFolder(PrivateFolder&& other) noexcept : descriptor_(other.descriptor_), path_(std::move(other.path_)) {
+  other.descriptor_ = -1;
+}
+
+PrivateFolder& PrivateFolder::operator=(PrivateFolder&& other) noexcept {
+  if (this != &other) {
+    if (descriptor_ >= 0) ::close(descriptor_);
+    descriptor_ = other.descriptor_;
+    path_ = std::move(other.path_);
+    other.descriptor_ = -1;
+  }
+  return *this;
+}
+
+bool PrivateFolder::Open(const std::string& path, std::string& problem) {
+  path_ = path;
+  if (descriptor_ >= 0) ::close(descriptor_);
+  descriptor_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor_ < 0 && errno == ENOENT) {
+    // Parents as the user's umask has them; the folder itself for the owner alone.
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+      ::mkdir(path.substr(0, slash).c_str(), 0700);
+    }
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+      problem = "cannot make the state folder " + path + ": " + std::strerror(errno);
+      return false;
+    }
+    descriptor_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
+  if (descriptor_ < 0) {
+    problem = errno == ENOTDIR ? "the state folder " + path + " is no folder"
+                               : "cannot use the state folder " + path + ": " + std::strerror(errno);
     return false;
   }
-  const bool written = write(descriptor, content.data(), content.size()) == static_cast<ssize_t>(content.size());
-  const bool closed = close(descriptor) == 0;
-  if (!written || !closed || rename(fresh.c_str(), path.c_str()) != 0) {
-    problem = "cannot write " + path + ": " + std::strerror(errno);
-    unlink(fresh.c_str());
+  // Judged by what was opened, not by the path again.
+  struct stat status {};
+  if (::fstat(descriptor_, &status) != 0 || !S_ISDIR(status.st_mode)) {
+    problem = "the state folder " + path + " is no folder";
+  } else {
+    problem = OpenToOthers(status, path, true);
+  }
+  if (problem.empty()) return true;
+  ::close(descriptor_);
+  descriptor_ = -1;
+  return false;
+}
+
+std::string PrivateFolder::Shown(const std::string& name) const { return path_ + "/" + name; }
+
+std::optional<Secret> PrivateFolder::Read(const std::string& name, std::string& problem) const {
+  problem.clear();
+  if (descriptor_ < 0) return std::nullopt;
+  KeepSecretsOutOfDumps();
+  struct stat status {};
+  const int descriptor = OpenRegularFile(name, OpenRule{false, descriptor_}, status, problem, Shown(name));
+  if (descriptor < 0) {
+    if (errno == ENOENT) problem.clear();
+    return std::nullopt;
+  }
+  if (std::string why = OpenToOthers(status, Shown(name), false); !why.empty()) {
+    ::close(descriptor);
+    problem = why;
+    return std::nullopt;
+  }
+  Secret content;
+  if (!ReadOpenedFile(descriptor, kMostPrivateBytes, content, problem, Shown(name))) return std::nullopt;
+  return content;
+}
+
+bool PrivateFolder::Write(const std::string& name, std::string_view content, std::string& problem) const {
+  if (descriptor_ < 0) {
+    problem = "the state folder is not open";
+    return false;
+  }
+  // A name of this process's own: two scans at once never write one file.
+  static unsigned counter = 0;
+  const std::string fresh = name + "." + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".new";
+  const int descriptor =
+      ::openat(descriptor_, fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (descriptor < 0) {
+    problem = "cannot write " + Shown(fresh) + ": " + std::strerror(errno);
+    return false;
+  }
+  std::size_t done = 0;
+  while (done < content.size()) {
+    const ssize_t written = ::write(descriptor, content.data() + done, content.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) break;
+    done += static_cast<std::size_t>(written);
+  }
+  const bool closed = ::close(descriptor) == 0;
+  if (done != content.size() || !closed || ::renameat(descriptor_, fresh.c_str(), descriptor_, name.c_str()) != 0) {
+    problem = "cannot write " + Shown(name) + ": " + std::strerror(errno);
+    ::unlinkat(descriptor_, fresh.c_str(), 0);
     return false;
   }
   return true;
 }
 
-void RemovePrivateFile(const std::string& path) { unlink(path.c_str()); }
+void PrivateFolder::Remove(const std::string& name) const {
+  if (descriptor_ >= 0) ::unlinkat(descriptor_, name.c_str(), 0);
+}
+
+bool PrivateFolder::Lock() const {
+  if (descriptor_ < 0) return false;
+  // Another scan holds the lock only for a read and a write: a short wait.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (::flock(descriptor_, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    ::usleep(2000);
+  }
+  return false;
+}
+
+void PrivateFolder::Unlock() const {
+  if (descriptor_ >= 0) ::flock(descriptor_, LOCK_UN);
+}
 
 bool TokensCanBeKept() { return true; }
 
 #else
 
-std::optional<std::string> ReadPrivateFile(const std::string& path, std::string& problem) {
-  const std::optional<std::string> content = ReadSmallFile(path, 65536);
-  if (!content) {
-    problem = "cannot read " + path + ": " + std::strerror(errno);
-    return std::nullopt;
-  }
-  return FirstLine(*content);
+// Windows has no core dumps of the POSIX kind; Windows Error Reporting's
+// dumps follow the system's settings.
+void KeepSecretsOutOfDumps() {}
+
+std::string OpenToOthers(const struct stat&, const std::string&, bool) { return {}; }
+
+std::optional<Secret> ReadPrivateSecret(const std::string& path, std::string& problem) {
+  struct stat status {};
+  const int descriptor = OpenRegularFile(path, OpenRule{}, status, problem, path);
+  if (descriptor < 0) return std::nullopt;
+  Secret content;
+  if (!ReadOpenedFile(descriptor, kMostPrivateBytes, content, problem, path)) return std::nullopt;
+  return FirstLineOf(content);
 }
 
 std::string DefaultStateFolder() { return {}; }
 
-bool PreparePrivateFolder(const std::string&, std::string& problem) {
+PrivateFolder::~PrivateFolder() = default;
+PrivateFolder::PrivateFolder(PrivateFolder&& other) noexcept = default;
+PrivateFolder& PrivateFolder::operator=(PrivateFolder&& other) noexcept = default;
+
+bool PrivateFolder::Open(const std::string& path, std::string& problem) {
+  path_ = path;
   problem = "tokens are not kept on Windows";
   return false;
 }
 
-bool WritePrivateFile(const std::string&, const std::string&, std::string& problem) {
+std::string PrivateFolder::Shown(const std::string& name) const { return path_ + "\\" + name; }
+
+std::optional<Secret> PrivateFolder::Read(const std::string&, std::string& problem) const {
+  problem.clear();
+  return std::nullopt;
+}
+
+bool PrivateFolder::Write(const std::string&, std::string_view, std::string& problem) const {
   problem = "tokens are not kept on Windows";
   return false;
 }
 
-void RemovePrivateFile(const std::string& path) { std::remove(path.c_str()); }
+void PrivateFolder::Remove(const std::string&) const {}
+bool PrivateFolder::Lock() const { return false; }
+void PrivateFolder::Unlock() const {}
 
 bool TokensCanBeKept() { return false; }
 
 #endif
+
+std::optional<std::string> ReadPrivateFile(const std::string& path, std::string& problem) {
+  const std::optional<Secret> line = ReadPrivateSecret(path, problem);
+  if (!line) return std::nullopt;
+  return std::string(line->Reveal());
+}
+
+namespace {
+
+// The folder and the name of a path.
+std::pair<std::string, std::string> Split(const std::string& path) {
+  const std::size_t slash = path.find_last_of(kPathSeparator);
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? path.substr(0, 1) : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+}  // namespace
+
+bool PreparePrivateFolder(const std::string& folder, std::string& problem) {
+  PrivateFolder opened;
+  return opened.Open(folder, problem);
+}
+
+bool WritePrivateFile(const std::string& path, const std::string& content, std::string& problem) {
+  const auto [folder, name] = Split(path);
+  PrivateFolder opened;
+  return opened.Open(folder, problem) && opened.Write(name, content, problem);
+}
+
+void RemovePrivateFile(const std::string& path) {
+  const auto [folder, name] = Split(path);
+#if defined(_WIN32)
+  std::remove(path.c_str());
+#else
+  const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return;
+  ::unlinkat(descriptor, name.c_str(), 0);
+  ::close(descriptor);
+#endif
+}
 
 }  // namespace quelbar

@@ -1,18 +1,37 @@
 // Files only the probe's own user may read: the password file a profile
 // names, and the state folder where a Web API session's token is kept
 // between scans. Each refuses a file or folder that others can read, so a
-// secret never sits where it leaks.
+// secret never sits where it leaks. Files are opened without waiting (a FIFO
+// in a file's place is refused at once) and judged by their descriptor; the
+// state folder is opened once and used through its descriptor.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "text/secret.h"
 
 namespace quelbar {
 
+// Dumps of the process (core files, ptrace by the same user) are turned off
+// before a secret is read: a crash must not write the password to disk.
+// Linux: PR_SET_DUMPABLE 0 and a core size of 0; elsewhere nothing.
+void KeepSecretsOutOfDumps();
+
+// Why a file (or folder) with this status must not hold a secret: owned by
+// another user, or open to group or others. Empty when it is private. Always
+// empty on Windows, where the rights are left to the folder.
+std::string OpenToOthers(const struct stat& status, const std::string& path, bool folder);
+
 // The first line of a file that only its owner (the user the probe runs as)
 // may read or write, without its line end. Nothing, with the reason, when the
-// file cannot be read or others may read it. On Windows the file's access
-// rights are left to the folder it is in.
+// file cannot be read, is no regular file, is a symbolic link, or others may
+// read it. On Windows the file's access rights are left to the folder it is in.
+std::optional<Secret> ReadPrivateSecret(const std::string& path, std::string& problem);
+// The same for a file that holds nothing secret.
 std::optional<std::string> ReadPrivateFile(const std::string& path, std::string& problem);
 
 // Where tokens are kept when the profile names no state folder:
@@ -20,15 +39,46 @@ std::optional<std::string> ReadPrivateFile(const std::string& path, std::string&
 // no home (and on Windows, where no token is kept).
 std::string DefaultStateFolder();
 
-// Makes the folder (and its parents) for the owner alone when it is missing;
-// refuses one that others may read or write. False with the reason.
+// A folder for the owner alone, opened once: every file in it is read,
+// written and removed through the folder's descriptor, so a folder swapped
+// after the check is never used.
+class PrivateFolder {
+ public:
+  PrivateFolder() = default;
+  ~PrivateFolder();
+  PrivateFolder(PrivateFolder&& other) noexcept;
+  PrivateFolder& operator=(PrivateFolder&& other) noexcept;
+  PrivateFolder(const PrivateFolder&) = delete;
+  PrivateFolder& operator=(const PrivateFolder&) = delete;
+
+  // Makes the folder (and its parents) for the owner alone when it is
+  // missing, and opens it; refuses one that others may read or write. False
+  // with the reason.
+  bool Open(const std::string& path, std::string& problem);
+  // The whole of the file `name` (at most 64 KiB), as a secret; nothing when
+  // it is missing (no problem then) or cannot be used (with the reason).
+  std::optional<Secret> Read(const std::string& name, std::string& problem) const;
+  // Writes the file for the owner alone, replacing it whole: a file of a
+  // name no other writer uses, moved over the old one. False with the reason.
+  bool Write(const std::string& name, std::string_view content, std::string& problem) const;
+  // Removes the file; a missing file is no error.
+  void Remove(const std::string& name) const;
+  // Holds the folder's lock for a moment (a read, a check and a write that
+  // must not interleave with another scan's). False when another holds it
+  // past the wait.
+  bool Lock() const;
+  void Unlock() const;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string Shown(const std::string& name) const;
+  int descriptor_ = -1;
+  std::string path_;
+};
+
+// Path forms of the folder's functions, for single files beside the session.
 bool PreparePrivateFolder(const std::string& folder, std::string& problem);
-
-// Writes the file for the owner alone, replacing it whole (a new file moved
-// over the old one). False with the reason.
 bool WritePrivateFile(const std::string& path, const std::string& content, std::string& problem);
-
-// Removes the file; a missing file is no error.
 void RemovePrivateFile(const std::string& path);
 
 // Whether tokens can be kept on this host: the checks above need POSIX

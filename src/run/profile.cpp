@@ -12,10 +12,13 @@
 #include "run/errors.h"
 #include "run/platform.h"
 #include "run/process_values.h"
+#include "run/private_files.h"
 #include "run/profile_hints.h"
 #include "run/webapi_profile.h"
 #include "run/run_state.h"
 #include "text/ascii_case.h"
+#include "text/secret.h"
+#include "text/small_file.h"
 #include "text/text.h"
 
 namespace quelbar {
@@ -144,9 +147,12 @@ bool ApplyProfileLine(ProfileSettings& settings, std::string_view line) {
     settings.WebUser = value;
   } else if (key == "SPS-Passwd.: ") {
     // Paths and secrets are not cut at 99 characters.
-    settings.WebPassword = line.substr(kKeyLength);
+    KeepSecretsOutOfDumps();
+    settings.WebPassword = Secret(line.substr(kKeyLength));
   } else if (key == "SPS-PwdFile: ") {
     settings.WebPasswordFile = line.substr(kKeyLength);
+  } else if (key == "SPS-PwdEnv.: ") {
+    settings.WebPasswordEnv = value;
   } else if (key == "SPS-CertPin: ") {
     settings.CertPinText = line.substr(kKeyLength);
   } else if (key == "SPS-CA-File: ") {
@@ -209,7 +215,7 @@ void ProfileLineReader::EndLine() {
       if (++misspeltLines_ <= kNamedMisspeltLines) settings_.Hints.push_back(MisspeltKeyHint(*key, lineNumber_));
     }
   }
-  line_.clear();
+  WipeString(line_);  // the line may have held a password
   lineStarted_ = false;
 }
 
@@ -226,11 +232,14 @@ bool ReadProfile(Run& run) { return ReadProfileLines(run) && AcceptProfile(run);
 bool ReadProfileLines(Run& run) {
   if (!FileExists(run.profilePath)) return false;
 
-  errno = 0;
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(run.profilePath.c_str(), "rb"));
-  if (!file) {
-    throw ProfileError("cannot open the profile " + run.profilePath + ": " + std::strerror(errno));
-  }
+  // Opened without waiting and judged by its descriptor: a FIFO in the
+  // profile's place fails at once instead of holding the run.
+  struct stat status {};
+  std::string problem;
+  const int descriptor = OpenRegularFile(run.profilePath, OpenRule{}, status, problem, "the profile " + run.profilePath);
+  if (descriptor < 0) throw ProfileError(problem);
+  std::unique_ptr<std::FILE, FileCloser> file(FileOfDescriptor(descriptor));
+  if (!file) throw ProfileError("cannot open the profile " + run.profilePath + ": " + std::strerror(errno));
 
   // The reader takes pieces of any size; profiles are small.
   ProfileLineReader reader(run.profile);
@@ -239,12 +248,15 @@ bool ReadProfileLines(Run& run) {
     const std::size_t count = std::fread(buffer, 1, sizeof buffer, file.get());
     if (count == 0) {
       if (std::ferror(file.get())) {
+        WipeBytes(buffer, sizeof buffer);
         throw ProfileError("cannot read the profile " + run.profilePath + ": " + std::strerror(errno));
       }
       break;
     }
     if (!reader.Take(std::string_view(buffer, count)) || std::feof(file.get())) break;
   }
+  WipeBytes(buffer, sizeof buffer);  // the profile may hold a password
+  run.profile.ProfileOpenToOthers = OpenToOthers(status, run.profilePath, false);
   if (reader.Utf16()) {
     throw ProfileError("the profile " + run.profilePath + " is UTF-16 text; save it as ANSI or UTF-8");
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "plc/https_connection.h"
+#include "text/secret.h"
 #include "plc/request_context.h"
 #include "plc/s7_client.h"
 #include "report/flavour.h"
@@ -74,10 +75,15 @@ struct ProfileSettings {
   // SPS-User...: the Web API user; none: the calls go without a login.
   std::string WebUser;
   // SPS-Passwd.: the user's password, or SPS-PwdFile: a file holding it that
-  // only the probe's user may read. The password is never traced, shown or
-  // rendered.
-  std::string WebPassword;
+  // only the probe's user may read, or SPS-PwdEnv.: the environment variable
+  // holding it (as monitors hand secrets to their checks). The password is
+  // never traced, shown or rendered.
+  Secret WebPassword;
   std::string WebPasswordFile;
+  std::string WebPasswordEnv;
+  // Why the profile file must not hold a password: others may read it, or
+  // it belongs to another user. Empty where it is private.
+  std::string ProfileOpenToOthers;
   // SPS-CertPin: SHA-256 fingerprints of the controller's certificate or its
   // CA, or Any; SPS-CA-File: a CA the certificate must chain to.
   std::string CertPinText;

@@ -73,10 +73,16 @@ void AcceptWebApi(ProfileSettings& settings) {
   AcceptPins(settings);
   settings.Trust.caFile = Trim(settings.CaFileText);
   AcceptStateFolder(settings);
-  if (!settings.WebPassword.empty() && !Trim(settings.WebPasswordFile).empty()) {
+  const bool file = !Trim(settings.WebPasswordFile).empty();
+  const bool variable = !Trim(settings.WebPasswordEnv).empty();
+  if (!settings.WebPassword.empty() && file) {
     settings.Problems.push_back("SPS-Passwd.: and SPS-PwdFile: both given; the run takes the password file");
   }
-  if (settings.WebUser.empty() && (!settings.WebPassword.empty() || !settings.WebPasswordFile.empty())) {
+  if (variable && (file || !settings.WebPassword.empty())) {
+    settings.Problems.push_back(file ? "SPS-PwdEnv.: and SPS-PwdFile: both given; the run takes the password file"
+                                     : "SPS-Passwd.: and SPS-PwdEnv.: both given; the run takes the environment variable");
+  }
+  if (settings.WebUser.empty() && (!settings.WebPassword.empty() || !settings.WebPasswordFile.empty() || variable)) {
     settings.Problems.push_back("SPS-Passwd.: a password without SPS-User...: is not used; the calls go without a login");
   }
 }

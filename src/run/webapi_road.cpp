@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <optional>
@@ -103,11 +104,15 @@ class WebScan {
   // as the user; the failure is reported.
   bool StartSession() {
     const ProfileSettings& profile = run_.profile;
-    if (!profile.StateFolder.empty()) {
-      store_.emplace(profile.StateFolder, Host(), profile.WebApiPort, profile.WebUser);
+    if (profile.Trust.acceptAny && !profile.StateFolder.empty()) {
+      // A server taken on no trust is handed no kept token, and leaves none.
+      run_.TraceStep("Session kept", "not for a certificate taken unchecked (SPS-CertPin: Any)");
+    } else if (!profile.StateFolder.empty()) {
+      store_.emplace(profile.StateFolder, Host(), profile.WebApiPort, profile.WebUser, profile.Trust);
       std::string problem;
       if (store_->Prepare(problem)) {
-        kept_ = store_->Load();
+        kept_ = store_->Load(problem);
+        if (!problem.empty()) run_.TraceStep("Session kept", problem);
         hwid_ = kept_.cpuHwid;
       } else {
         run_.TraceStep("Session kept", problem);
@@ -118,7 +123,7 @@ class WebScan {
     if (profile.WebUser.empty()) return true;
     // Where the session cannot be kept, the logout must follow in any case.
     if (!store_) client_.Reserve(kLogoutReserveMs);
-    token_ = kept_.token;
+    token_ = kept_.token.Clone();
     if (!token_.empty()) {
       sessionWord_ = "kept session";
       return true;
@@ -135,8 +140,8 @@ class WebScan {
     ++requests_;
     if (TokenRefused(posted, calls) && !kept_.token.empty() && !loggedIn_) {
       run_.TraceStep("Session kept", "the controller refused the kept token");
-      kept_.token.clear();
-      token_.clear();
+      kept_.token.Wipe();
+      token_.Wipe();
       if (!Login()) return std::nullopt;
       posted = client_.Post(calls, token_);
       requestMs_ += posted.ms;
@@ -156,19 +161,31 @@ class WebScan {
   // Logs out where the session cannot be kept, keeps it where it can, and
   // closes the connection. Never ends the run.
   void End() {
-    if (loggedIn_ && !store_) {
+    bool keptForNext = false;
+    if (store_) {
+      KeptSession session;
+      session.token = token_.Clone();
+      session.cpuHwid = hwid_;
+      std::string problem;
+      switch (store_->Save(session, problem)) {
+        case SessionSaved::Kept:
+          keptForNext = true;
+          break;
+        case SessionSaved::Superseded:
+          run_.TraceStep("Session kept", "another scan of this sensor kept its session; this scan's ends");
+          break;
+        case SessionSaved::Failed:
+          run_.TraceStep("Session kept", problem);
+          break;
+      }
+    }
+    // A session that is not kept is ended: the controller's sessions are few.
+    if (loggedIn_ && !keptForNext) {
       const WebPosted posted = client_.PostReserved({Call{"Api.Logout", nullptr}}, token_);
       logoutMs_ = posted.ms;
       run_.TraceStep("WebApi Logout", posted.ok() ? "" : plc::StepText(posted.result));
     }
-    if (store_) {
-      KeptSession session;
-      session.token = token_;
-      session.cpuHwid = hwid_;
-      std::string problem;
-      if (!store_->Save(session, problem)) run_.TraceStep("Session kept", problem);
-    }
-    token_.clear();
+    token_.Wipe();
     client_.Close();
   }
 
@@ -201,20 +218,59 @@ class WebScan {
                                                                                           : address;
   }
 
+  // The password from the password file, the environment variable or the
+  // profile, in that order. Nothing, with the reason, when none can be used:
+  // then no login is tried (a login with no password is a failed login in
+  // the controller's log every scan).
+  std::optional<Secret> Password(std::string& why) const {
+    const ProfileSettings& profile = run_.profile;
+    const std::string file = Trim(profile.WebPasswordFile);
+    const std::string variable = Trim(profile.WebPasswordEnv);
+    std::optional<Secret> password;
+    std::string source;
+    if (!file.empty()) {
+      std::string problem;
+      password = ReadPrivateSecret(file, problem);
+      if (!password) {
+        why = "password file: " + problem;
+        return std::nullopt;
+      }
+      source = " (the password file " + file + " is empty)";
+    } else if (!variable.empty()) {
+      KeepSecretsOutOfDumps();
+      const char* value = std::getenv(variable.c_str());
+      if (value == nullptr) {
+        why = "no password configured (the environment variable " + variable + " is not set)";
+        return std::nullopt;
+      }
+      password.emplace(FirstLine(value));
+      source = " (the environment variable " + variable + " is empty)";
+    } else {
+      if (!profile.WebPassword.empty() && !profile.ProfileOpenToOthers.empty()) {
+        why = "the profile's password is not used: " + profile.ProfileOpenToOthers;
+        return std::nullopt;
+      }
+      password = profile.WebPassword.Clone();
+    }
+    if (password->empty()) {
+      why = "no password configured" + source;
+      return std::nullopt;
+    }
+    return password;
+  }
+
   bool Login() {
     const ProfileSettings& profile = run_.profile;
-    std::string password = profile.WebPassword;
-    if (!Trim(profile.WebPasswordFile).empty()) {
-      std::string problem;
-      const std::optional<std::string> read = ReadPrivateFile(Trim(profile.WebPasswordFile), problem);
-      if (!read) {
-        run_.TraceStep("WebApi Login", "password file: " + problem);
-        run_.Output().AddFailure(Failure{"WebApi Login: password file: " + problem, "WebApi Login", State::Critical});
-        return false;
-      }
-      password = *read;
+    std::string refused;
+    std::optional<Secret> password = Password(refused);
+    if (!password) {
+      run_.TraceStep("WebApi Login", refused);
+      run_.Output().AddFailure(Failure{"WebApi Login: " + refused, "WebApi Login", State::Critical});
+      return false;
     }
-    const WebPosted posted = client_.Post({webapi::LoginCall(profile.WebUser, password)}, "");
+    const Secret body = webapi::LoginBody(profile.WebUser, *password);
+    password->Wipe();
+    WebPosted posted = client_.PostLogin(body);
     loginMs_ = posted.ms + (loginMs_ ? *loginMs_ : 0);
     if (!posted.ok()) {
       StepFailed("WebApi Login", posted.result);
@@ -224,9 +280,9 @@ class WebScan {
       StepFailed("WebApi Login", {HttpsStatus::BadAnswer, posted.answer.problem});
       return false;
     }
-    const CallAnswer& answer = posted.answer.answers.front();
-    std::optional<std::string> token;
-    if (answer.ok()) token = webapi::DecodeToken(answer.result);
+    CallAnswer& answer = posted.answer.answers.front();
+    std::optional<Secret> token;
+    if (answer.ok()) token = webapi::TakeToken(answer.result);
     if (!token) {
       std::string why = answer.ok() ? "no token in the answer" : webapi::ErrorText(answer);
       if (!answer.ok() && answer.errorCode == webapi::kLoginFailed) {
@@ -242,7 +298,7 @@ class WebScan {
       return false;
     }
     run_.TraceStep("WebApi Login");
-    token_ = *token;
+    token_ = std::move(*token);
     loggedIn_ = true;
     sessionWord_ = "logged in";
     return true;
@@ -280,7 +336,7 @@ class WebScan {
   plc::WebApiClient client_;
   std::optional<SessionStore> store_;
   KeptSession kept_;
-  std::string token_;
+  Secret token_;
   std::string sessionWord_ = "anonymous, no login";
   bool opened_ = false;
   bool trusted_ = false;

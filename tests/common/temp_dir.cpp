@@ -28,6 +28,13 @@ void TempDir::Write(const std::string& name, const std::string& content) const {
   std::ofstream(File(name), std::ios::binary) << content;
 }
 
+void TempDir::WritePrivate(const std::string& name, const std::string& content) const {
+  Write(name, content);
+#if !defined(_WIN32)
+  ::chmod(File(name).c_str(), 0600);
+#endif
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   std::stringstream content;

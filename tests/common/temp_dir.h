@@ -14,6 +14,8 @@ class TempDir {
   const std::string& path() const { return path_; }
   std::string File(const std::string& name) const { return path_ + "/" + name; }
   void Write(const std::string& name, const std::string& content) const;
+  // For the owner alone (0600), as a file holding a password must be.
+  void WritePrivate(const std::string& name, const std::string& content) const;
 
  private:
   std::string path_;

@@ -356,7 +356,7 @@ class HostileWebServer : public ::testing::TestWithParam<WebCase> {
                           "\r\nDescription: Press 4\r\nSPS-Timeout: " + std::to_string(kDeadlineSeconds) +
                           "\r\nSPS-Health.: All\r\nSPS-Value..: \"Tank\".Level; REAL; Tank Level; %\r\n";
     if (withUser) profile += "SPS-User...: monitor\r\nSPS-Passwd.: pw\r\nSPS-State..: Off\r\n";
-    dir_.Write("web.prf", profile);
+    dir_.WritePrivate("web.prf", profile);
     return e2e::RunProbe(dir_.path(), {"web.prf"}, {{"QUELBAR_OUTPUT", form}, {"HOME", dir_.path()}}, 60);
   }
 

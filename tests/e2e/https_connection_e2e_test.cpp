@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -100,7 +101,7 @@ Posted PostOnce(const HttpsEndpoint& endpoint, const TrustSettings& trust, const
   std::unique_ptr<HttpsConnection> connection = MakeHttpsConnection();
   posted.open = connection->Open(endpoint, trust, timeoutMs);
   posted.peer = connection->Peer();
-  if (posted.open.ok()) posted.post = connection->Post(kPath, token, kCall, timeoutMs, maxBody, posted.response);
+  if (posted.open.ok()) posted.post = connection->Post(kPath, quelbar::Secret(std::string_view(token)), kCall, timeoutMs, maxBody, posted.response);
   connection->Close();
   return posted;
 }
@@ -128,13 +129,13 @@ TEST_P(TrustedServer, GetsTheRequestAndTheAnswerComesBack) {
   const HttpsResult opened = connection->Open(loopback.endpoint(), trustCase.trust(ca, server, files), 5000);
   ASSERT_TRUE(opened.ok()) << opened.text;
   HttpResponse response;
-  const HttpsResult first = connection->Post(kPath, "tok-3f9a", kCall, 5000, kMaxBody, response);
+  const HttpsResult first = connection->Post(kPath, quelbar::Secret(std::string_view("tok-3f9a")), kCall, 5000, kMaxBody, response);
   ASSERT_TRUE(first.ok()) << first.text;
   EXPECT_EQ(response.status, 200);
   EXPECT_EQ(response.body, kAnswer);
   EXPECT_EQ(response.connectMs, 0);
   // The connection stays open for the next call, which may go without a token.
-  const HttpsResult second = connection->Post(kPath, "", "[]", 5000, kMaxBody, response);
+  const HttpsResult second = connection->Post(kPath, quelbar::Secret(), "[]", 5000, kMaxBody, response);
   ASSERT_TRUE(second.ok()) << second.text;
   connection->Close();
   connection->Close();
@@ -259,6 +260,13 @@ INSTANTIATE_TEST_SUITE_P(
                        return TrustSettings{{}, files.File("missing.pem"), false};
                      },
                      "cannot be checked against the CA file"},
+        // Read without waiting: a pipe in the CA file's place is refused at once.
+        DistrustCase{"CaFileIsAPipe", false,
+                     [](const tls::Certificate&, const TempDir& files) {
+                       ::mkfifo(files.File("ca.pem").c_str(), 0600);
+                       return TrustSettings{{}, files.File("ca.pem"), false};
+                     },
+                     "ca.pem is no regular file"},
         DistrustCase{"PinOfTheCaThatTheServerDoesNotPresent", false,
                      [](const tls::Certificate&, const TempDir&) {
                        // A self-signed server presents no CA: a CA's pin cannot match.
@@ -410,7 +418,7 @@ TEST(HttpsConnection, AServerThatDripsItsAnswerTimesOutByTheDeadline) {
   ASSERT_TRUE(connection->Open(loopback.endpoint(), TrustSettings{{}, "", true}, 5000).ok());
   HttpResponse response;
   const auto start = Clock::now();
-  const HttpsResult posted = connection->Post(kPath, "", kCall, 1000, kMaxBody, response);
+  const HttpsResult posted = connection->Post(kPath, quelbar::Secret(), kCall, 1000, kMaxBody, response);
   const double seconds = SecondsSince(start);
   connection->Close();
   clientGone = true;
@@ -438,7 +446,7 @@ TEST(HttpsConnection, ARefusedPortFailsTheConnection) {
 TEST(HttpsConnection, PostWithoutOpenFails) {
   std::unique_ptr<HttpsConnection> connection = MakeHttpsConnection();
   HttpResponse response;
-  EXPECT_FALSE(connection->Post(kPath, "", kCall, 1000, kMaxBody, response).ok());
+  EXPECT_FALSE(connection->Post(kPath, quelbar::Secret(), kCall, 1000, kMaxBody, response).ok());
 }
 
 // ---- the certificate's fingerprint as openssl gives it

@@ -169,7 +169,7 @@ TEST(WebApiEndToEnd, WithoutAStateFolderEachScanLogsInAndOut) {
   WebPlcSim sim({"--webapi-user", std::string("monitor:") + kPassword});
   ASSERT_TRUE(sim.started());
   TempDir dir;
-  dir.Write("web.prf", WebProfile(sim, "SPS-Health.: State\r\nSPS-User...: monitor\r\nSPS-Passwd.: " +
+  dir.WritePrivate("web.prf", WebProfile(sim, "SPS-Health.: State\r\nSPS-User...: monitor\r\nSPS-Passwd.: " +
                                            std::string(kPassword) + "\r\nSPS-State..: Off\r\n"));
   for (int scan = 0; scan < 2; ++scan) EXPECT_EQ(Scan(dir, "Xml").exitCode, 0);
   EXPECT_EQ(sim.Posts("Api.Login"), 2) << sim.Log();
@@ -184,7 +184,7 @@ TEST(WebApiEndToEnd, ThePasswordAndTheTokenAppearInNoOutputAndNoTrace) {
   WebPlcSim sim(options);
   ASSERT_TRUE(sim.started());
   TempDir dir;
-  dir.Write("web.prf", WebProfile(sim, kHealthAndValues + "SPS-User...: monitor\r\nSPS-Passwd.: " +
+  dir.WritePrivate("web.prf", WebProfile(sim, kHealthAndValues + "SPS-User...: monitor\r\nSPS-Passwd.: " +
                                            std::string(kPassword) + "\r\nSPS-State..: " + dir.path() + "/state\r\n"));
   std::string everything;
   for (const char* form : {"Xml", "Statistic", "ConText", "Nagios", "Prometheus", "Json"}) {
@@ -194,7 +194,7 @@ TEST(WebApiEndToEnd, ThePasswordAndTheTokenAppearInNoOutputAndNoTrace) {
     everything += check.out + check.err + ReadFile(dir.path() + "/check.trc");
   }
   // A wrong password too: its failure names the user, never the password.
-  dir.Write("bad.prf", WebProfile(sim, "SPS-User...: monitor\r\nSPS-Passwd.: " + std::string(kPassword) +
+  dir.WritePrivate("bad.prf", WebProfile(sim, "SPS-User...: monitor\r\nSPS-Passwd.: " + std::string(kPassword) +
                                            "x\r\nSPS-State..: Off\r\n"));
   const ProcessResult refused = Scan(dir, "Nagios", {"bad.prf"});
   EXPECT_EQ(refused.exitCode, 2) << refused.out;
@@ -219,7 +219,7 @@ TEST(WebApiEndToEnd, RefusedLoginsAreCriticalAndNotRetried) {
     WebPlcSim sim({c.option, "--webapi-user", "monitor:pw"});
     ASSERT_TRUE(sim.started());
     TempDir dir;
-    dir.Write("web.prf", WebProfile(sim, "SPS-Health.: State\r\nSPS-User...: monitor\r\nSPS-Passwd.: pw\r\n"));
+    dir.WritePrivate("web.prf", WebProfile(sim, "SPS-Health.: State\r\nSPS-User...: monitor\r\nSPS-Passwd.: pw\r\n"));
     const ProcessResult plugin = Scan(dir, "Nagios");
     EXPECT_EQ(plugin.exitCode, 2) << plugin.out;
     EXPECT_NE(plugin.out.find(c.said), std::string::npos) << plugin.out;
@@ -271,6 +271,162 @@ TEST(WebApiEndToEnd, APasswordFileOthersCanReadIsRefused) {
   EXPECT_EQ(plugin.exitCode, 2) << plugin.out;
   EXPECT_NE(plugin.out.find("chmod 600"), std::string::npos) << plugin.out;
   EXPECT_EQ(sim.Posts(), 0) << sim.Log();
+}
+
+// The kept session belongs to the trust that admitted the server: a scan
+// with other pins never reads it, and one that takes any certificate keeps
+// no session at all (it logs in and out).
+TEST(WebApiEndToEnd, TheKeptSessionBelongsToTheTrustAndAnyKeepsNone) {
+  if (e2e::WindowsProgram()) GTEST_SKIP() << "the Windows program keeps no session file";
+  WebPlcSim sim({"--webapi-user", std::string("monitor:") + kPassword});
+  ASSERT_TRUE(sim.started());
+  TempDir dir;
+  const std::string user = "SPS-Health.: State\r\nSPS-User...: monitor\r\nSPS-Passwd.: " + std::string(kPassword) +
+                           "\r\nSPS-State..: " + dir.path() + "/state\r\n";
+  dir.WritePrivate("web.prf", WebProfile(sim, user));
+  EXPECT_EQ(Scan(dir, "Nagios").exitCode, 0);
+  const std::string kept = OnlyFile(dir.path() + "/state");
+  ASSERT_NE(kept, "");
+  const std::string token = ReadFile(kept);
+
+  // Pinned twice (the same certificate): other trust settings, another session.
+  dir.WritePrivate("web.prf", WebProfile(sim, user + "SPS-CertPin: " + sim.fingerprint() + " " + std::string(64, 'b') + "\r\n"));
+  EXPECT_EQ(Scan(dir, "Nagios").exitCode, 0);
+  EXPECT_EQ(sim.Posts("Api.Login"), 2) << sim.Log();
+
+  std::string any = WebProfile(sim, user);
+  any.replace(any.find("SPS-CertPin: ") + 13, sim.fingerprint().size(), "Any");
+  dir.WritePrivate("any.prf", any);
+  for (int scan = 0; scan < 2; ++scan) {
+    const ProcessResult plugin = Scan(dir, "Nagios", {"any.prf"});
+    EXPECT_EQ(plugin.exitCode == 0 || plugin.exitCode == 1, true) << plugin.out;
+  }
+  EXPECT_EQ(sim.Posts("Api.Login"), 4) << "each scan taking any certificate logs in\n" << sim.Log();
+  EXPECT_EQ(sim.Posts("Api.Logout"), 2) << "and out\n" << sim.Log();
+  EXPECT_EQ(ReadFile(kept), token) << "the kept session is left as it was";
+}
+
+// The password from an environment variable (PRTG's placeholders, Icinga's
+// env): a secret like the file's, in no output.
+TEST(WebApiEndToEnd, ThePasswordComesFromAnEnvironmentVariable) {
+  WebPlcSim sim({"--webapi-user", std::string("monitor:") + kPassword});
+  ASSERT_TRUE(sim.started());
+  TempDir dir;
+  dir.Write("web.prf", WebProfile(sim, "SPS-Health.: State\r\nSPS-User...: monitor\r\nSPS-PwdEnv.: prtg_linuxpassword\r\n"
+                                       "SPS-State..: Off\r\n"));
+  const ProcessResult plugin = RunProbe(dir.path(), {"web.prf"},
+                                        {{"QUELBAR_OUTPUT", "Nagios"}, {"HOME", dir.path()}, {"prtg_linuxpassword", kPassword}});
+  EXPECT_EQ(plugin.exitCode, 0) << plugin.out;
+  EXPECT_EQ(plugin.out.find(kPassword), std::string::npos) << plugin.out;
+  EXPECT_EQ(sim.Posts("Api.Login"), 1) << sim.Log();
+
+  const ProcessResult options = RunProbe(
+      dir.path(),
+      {"-H", "127.0.0.1", "--webapi", "https:" + std::to_string(sim.webPort()), "--cert-pin", sim.fingerprint(),
+       "--user", "monitor", "--password-env", "quelbar_password", "--state-dir", "Off", "--health", "State"},
+      {{"HOME", dir.path()}, {"quelbar_password", kPassword}});
+  EXPECT_EQ(options.exitCode, 0) << options.out;
+  EXPECT_EQ(options.out.find(kPassword), std::string::npos) << options.out;
+  EXPECT_EQ(sim.Posts("Api.Login"), 2) << sim.Log();
+}
+
+// No password, or one that cannot be used: no login is tried, which the
+// controller would log as a failed one in every scan.
+TEST(WebApiEndToEnd, WithoutAUsablePasswordNoLoginIsTried) {
+  WebPlcSim sim({"--webapi-user", "monitor:pw"});
+  ASSERT_TRUE(sim.started());
+  TempDir dir;
+  dir.WritePrivate("empty.txt", "\n");
+  const std::string user = "SPS-Health.: State\r\nSPS-User...: monitor\r\nSPS-State..: Off\r\n";
+  const struct {
+    std::string keys;
+    bool readableByOthers;
+    std::vector<std::pair<std::string, std::string>> environment;
+    std::string said;
+  } kCases[] = {
+      {"", false, {}, "WebApi Login: no password configured"},
+      {"SPS-Passwd.: \r\n", false, {}, "WebApi Login: no password configured"},
+      {"SPS-PwdFile: " + dir.path() + "/empty.txt\r\n", false, {},
+       "WebApi Login: no password configured (the password file " + dir.path() + "/empty.txt is empty)"},
+      {"SPS-PwdEnv.: QUELBAR_TEST_PW\r\n", false, {}, "WebApi Login: no password configured (the environment variable QUELBAR_TEST_PW is not set)"},
+      {"SPS-PwdEnv.: QUELBAR_TEST_PW\r\n", false, {{"QUELBAR_TEST_PW", ""}},
+       "WebApi Login: no password configured (the environment variable QUELBAR_TEST_PW is empty)"},
+      // A profile that holds the password is a password file: others must not read it.
+      {"SPS-Passwd.: pw\r\n", true, {}, "WebApi Login: the profile's password is not used: " + dir.path() + "/web.prf can be read or written by others (chmod 600 "},
+  };
+  for (const auto& test : kCases) {
+    if (test.readableByOthers && e2e::WindowsProgram()) continue;  // Windows leaves the rights to the folder
+    if (test.readableByOthers) {
+      dir.Write("web.prf", WebProfile(sim, user + test.keys));
+      ::chmod((dir.path() + "/web.prf").c_str(), 0644);
+    } else {
+      dir.WritePrivate("web.prf", WebProfile(sim, user + test.keys));
+    }
+    auto environment = test.environment;
+    environment.insert(environment.end(), {{"QUELBAR_OUTPUT", "Nagios"}, {"HOME", dir.path()}});
+    const ProcessResult plugin = RunProbe(dir.path(), {"web.prf"}, environment);
+    EXPECT_EQ(plugin.exitCode, 2) << plugin.out;
+    EXPECT_NE(plugin.out.find(test.said), std::string::npos) << test.said << "\n" << plugin.out;
+  }
+  EXPECT_EQ(sim.Posts(), 0) << sim.Log();
+}
+
+// Pipes in the places of the files a run reads fail at once, each with its
+// reason: no read waits for a writer past the run's deadline.
+TEST(WebApiEndToEnd, PipesInThePlacesOfFilesFailAtOnce) {
+  if (e2e::WindowsProgram()) GTEST_SKIP() << "Windows has no pipes in the file system";
+  WebPlcSim sim({"--webapi-user", "monitor:pw"});
+  ASSERT_TRUE(sim.started());
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir.path() + "/pipe").c_str(), 0600), 0);
+  const std::string pipe = dir.path() + "/pipe";
+  const std::string user = "SPS-Health.: State\r\nSPS-User...: monitor\r\nSPS-Timeout: 3\r\n";
+
+  dir.WritePrivate("web.prf", WebProfile(sim, user + "SPS-PwdFile: " + pipe + "\r\nSPS-State..: Off\r\n"));
+  ProcessResult plugin = Scan(dir, "Nagios");
+  EXPECT_NE(plugin.out.find("WebApi Login: password file: " + pipe + " is no regular file"), std::string::npos) << plugin.out;
+
+  plugin = Scan(dir, "Nagios", {"pipe"});
+  EXPECT_NE((plugin.out + plugin.err).find("the profile " + pipe + " is no regular file"), std::string::npos)
+      << plugin.out << plugin.err;
+
+  // A pipe as the kept session is no session: the scan logs in and keeps a file in its place.
+  dir.WritePrivate("pw.txt", "pw\n");
+  dir.WritePrivate("web.prf", WebProfile(sim, user + "SPS-PwdFile: " + dir.path() + "/pw.txt\r\nSPS-State..: " + dir.path() + "/state\r\n"));
+  EXPECT_EQ(Scan(dir, "Nagios").exitCode, 0);
+  const std::string kept = OnlyFile(dir.path() + "/state");
+  ASSERT_EQ(::unlink(kept.c_str()), 0);
+  ASSERT_EQ(::mkfifo(kept.c_str(), 0600), 0);
+  plugin = Scan(dir, "Nagios");
+  EXPECT_EQ(plugin.exitCode, 0) << plugin.out;
+  EXPECT_EQ(sim.Posts("Api.Login"), 2) << sim.Log();
+  struct stat status {};
+  ASSERT_EQ(::lstat(kept.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISREG(status.st_mode));
+}
+
+// Whoever can write the session file must not smuggle header lines into a
+// request: a kept token is checked as a fresh one is, and a bad one never
+// leaves; the scan logs in and keeps a good one in its place.
+TEST(WebApiEndToEnd, AKeptTokenWithLineBreaksNeverLeaves) {
+  if (e2e::WindowsProgram()) GTEST_SKIP() << "the Windows program keeps no session file";
+  WebPlcSim sim({"--webapi-user", std::string("monitor:") + kPassword});
+  ASSERT_TRUE(sim.started());
+  TempDir dir;
+  dir.WritePrivate("web.prf", WebProfile(sim, "SPS-Health.: State\r\nSPS-User...: monitor\r\nSPS-Passwd.: " +
+                                                  std::string(kPassword) + "\r\nSPS-State..: " + dir.path() + "/state\r\n"));
+  EXPECT_EQ(Scan(dir, "Nagios").exitCode, 0);
+  const std::string kept = OnlyFile(dir.path() + "/state");
+  ASSERT_NE(kept, "");
+  const std::string name = kept.substr(kept.rfind('/') + 1);
+  dir.WritePrivate("state/" + name, "{\"token\":\"abc\\r\\nX-Evil: 1\"}\n");
+  const ProcessResult plugin = Scan(dir, "Nagios");
+  EXPECT_EQ(plugin.exitCode, 0) << plugin.out;
+  EXPECT_EQ(sim.Posts("Api.Login"), 2) << sim.Log();
+  EXPECT_EQ(sim.Posts(), 4) << "a login and a bulk request each time, none with the bad token\n" << sim.Log();
+  const nlohmann::json again = nlohmann::json::parse(ReadFile(kept), nullptr, false);
+  ASSERT_TRUE(again.is_object() && again["token"].is_string()) << again;
+  EXPECT_EQ(again["token"].get<std::string>().find_first_of("\r\n "), std::string::npos);
 }
 
 }  // namespace

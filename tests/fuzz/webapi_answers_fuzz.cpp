@@ -90,8 +90,9 @@ void CheckDecoders(const webapi::CallAnswer& answer) {
   if (const auto limit = Checked(webapi::DecodeSessionLimit(result, problem), problem, "session limit")) {
     Require(*limit > 0, "a session limit is positive");
   }
-  if (const auto token = webapi::DecodeToken(result)) {
-    for (const char c : *token) Require(c > ' ' && c <= '~', "a token fits a header line");
+  Json copy = result;
+  if (const auto token = webapi::TakeToken(copy)) {
+    for (const char c : token->Reveal()) Require(c > ' ' && c <= '~', "a token fits a header line");
   }
   CheckValues(result);
 }

@@ -49,7 +49,7 @@ std::string Shown(const ProfileSettings& s) {
                       "\nremote " + s.RemoteTsap + "\nprofile " + s.ProfileName + "\ndescription " + s.Description +
                       "\ntimeout " + s.TimeoutText + "\nwarn " + s.WarnText + "\ncrit " + s.CritText + "\nhealth " +
                       s.HealthText + "\nwebapi " + s.WebApiText + "\nuser " + s.WebUser + "\npassword file " +
-                      s.WebPasswordFile + "\npins " + s.CertPinText + "\nca " + s.CaFileText + "\nstate " +
+                      s.WebPasswordFile + "\npassword variable " + s.WebPasswordEnv + "\npins " + s.CertPinText + "\nca " + s.CaFileText + "\nstate " +
                       s.StateFolderText + "\n";
   for (const std::string& value : s.ValueLines) shown += "value " + value + "\n";
   return shown;
@@ -102,6 +102,10 @@ TEST(CommandLine, EachOptionIsTheProfileLineItStandsFor) {
         "--cert-pin", "Any", "--ca-file", "ca.pem", "--state-dir", "Off", "--value", "\"Tank\".Level; REAL; Level"},
        "IP-Addr....: 10.0.0.8\nSPS-WebApi.: https:8443\nSPS-User...: monitor\nSPS-PwdFile: /etc/quelbar/pw\n"
        "SPS-CertPin: Any\nSPS-CA-File: ca.pem\nSPS-State..: Off\nSPS-Value..: \"Tank\".Level; REAL; Level\n"
+       "SPS-Rack...: 0\nSPS-Slot...: 2\nSPS-ConTyp.: PG\n"},
+      // The password from an environment variable, as monitors hand secrets to their checks.
+      {{"-H", "10.0.0.8", "--webapi", "https", "--user", "monitor", "--password-env", "prtg_linuxpassword"},
+       "IP-Addr....: 10.0.0.8\nSPS-WebApi.: https\nSPS-User...: monitor\nSPS-PwdEnv.: prtg_linuxpassword\n"
        "SPS-Rack...: 0\nSPS-Slot...: 2\nSPS-ConTyp.: PG\n"},
       // An empty value is the key without one: the default.
       {{"-H", "10.0.0.7", "-T", "S7-1500", "-s", "", "-w", "", "--health", ""},

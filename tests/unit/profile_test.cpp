@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -400,3 +401,40 @@ TEST_F(ProfileTest, AValueMayBeNamedCpuModeOnlyWithoutTheModeItem) {
       << run.profile.Problems[0];
   EXPECT_EQ(run.profile.Problems[1].rfind("SPS-Health.: unknown item \"Statex\"", 0), 0u);
 }
+
+#if !defined(_WIN32)
+// A profile is opened without waiting: a pipe in its place fails at once
+// with its reason instead of holding the run past its deadline.
+TEST_F(ProfileTest, APipeInTheProfilesPlaceFailsAtOnce) {
+  run.profilePath = dir.File("pipe.prf");
+  ASSERT_EQ(::mkfifo(run.profilePath.c_str(), 0600), 0);
+  try {
+    ReadProfile(run);
+    ADD_FAILURE() << "a pipe was read as a profile";
+  } catch (const quelbar::ProfileError& error) {
+    EXPECT_EQ(std::string(error.what()), "the profile " + run.profilePath + " is no regular file (a pipe or a device)");
+  }
+}
+
+// A profile that holds a password is judged as a password file is.
+TEST_F(ProfileTest, TellsWhetherOthersCanReadTheProfile) {
+  const struct {
+    mode_t mode;
+    const char* problem;  // a part of it; empty: private
+  } kModes[] = {{0600, ""}, {0400, ""}, {0640, "can be read or written by others (chmod 600 "}, {0604, "chmod 600"}};
+  for (const auto& test : kModes) {
+    ASSERT_TRUE(Read(kMinimal + "SPS-User...: monitor\r\nSPS-Passwd.: S3cret\r\nSPS-PwdEnv.: PRTG_PW\r\n"));
+    ASSERT_EQ(::chmod(run.profilePath.c_str(), test.mode), 0);
+    run.profile = quelbar::ProfileSettings();
+    ASSERT_TRUE(ReadProfile(run));
+    EXPECT_EQ(run.profile.WebPassword.Reveal(), "S3cret");
+    EXPECT_EQ(run.profile.WebPasswordEnv, "PRTG_PW");
+    if (*test.problem == '\0') {
+      EXPECT_EQ(run.profile.ProfileOpenToOthers, "") << test.mode;
+    } else {
+      EXPECT_NE(run.profile.ProfileOpenToOthers.find(test.problem), std::string::npos)
+          << test.mode << ": " << run.profile.ProfileOpenToOthers;
+    }
+  }
+}
+#endif

@@ -81,7 +81,7 @@ TEST(WebApiProfile, PinsInEitherCaseWithOrWithoutColonsOrAny) {
 TEST(WebApiProfile, APasswordNeedsAUserAndOneSourceIsTaken) {
   ProfileSettings settings;
   settings.WebApiText = "https";
-  settings.WebPassword = "secret";
+  settings.WebPassword = quelbar::Secret(std::string_view("secret"));
   settings.StateFolderText = "Off";
   quelbar::AcceptWebApi(settings);
   EXPECT_EQ(Problems(settings),
@@ -90,10 +90,33 @@ TEST(WebApiProfile, APasswordNeedsAUserAndOneSourceIsTaken) {
   settings = {};
   settings.WebApiText = "https";
   settings.WebUser = "monitor";
-  settings.WebPassword = "secret";
+  settings.WebPassword = quelbar::Secret(std::string_view("secret"));
   settings.WebPasswordFile = "/etc/quelbar/pw";
   quelbar::AcceptWebApi(settings);
   EXPECT_EQ(Problems(settings), "SPS-Passwd.: and SPS-PwdFile: both given; the run takes the password file\n");
+
+  // The environment variable comes after the file and before the profile's own password.
+  const struct {
+    bool password;
+    const char* file;
+    const char* user;
+    const char* problems;
+  } kSources[] = {
+      {false, "", "monitor", ""},
+      {true, "", "monitor", "SPS-Passwd.: and SPS-PwdEnv.: both given; the run takes the environment variable\n"},
+      {false, "/etc/quelbar/pw", "monitor", "SPS-PwdEnv.: and SPS-PwdFile: both given; the run takes the password file\n"},
+      {false, "", "", "SPS-Passwd.: a password without SPS-User...: is not used; the calls go without a login\n"},
+  };
+  for (const auto& test : kSources) {
+    settings = {};
+    settings.WebApiText = "https";
+    settings.WebUser = test.user;
+    settings.WebPasswordEnv = "QUELBAR_PASSWORD";
+    if (test.password) settings.WebPassword = quelbar::Secret(std::string_view("secret"));
+    settings.WebPasswordFile = test.file;
+    quelbar::AcceptWebApi(settings);
+    EXPECT_EQ(Problems(settings), test.problems) << test.file << test.password;
+  }
 }
 
 TEST(WebApiProfile, TheStateFolderIsGivenOffOrTheUsersOwn) {

@@ -40,20 +40,50 @@ std::string Nested(int depth) { return std::string(depth, '[') + std::string(dep
 
 TEST(WebApiBulkBody, WritesCompactCallsNumberedFromOneInOrder) {
   const std::string body = webapi::BulkBody({{"Api.Ping", nullptr},
-                                             webapi::LoginCall("monitor", "p\"w\\1"),
                                              {"PlcProgram.Read", webapi::ReadParams("\"Line 3\".Speed[2]")}});
   EXPECT_EQ(body,
             R"([{"jsonrpc":"2.0","method":"Api.Ping","id":1},)"
-            R"({"jsonrpc":"2.0","method":"Api.Login","params":{"password":"p\"w\\1","user":"monitor"},"id":2},)"
-            R"({"jsonrpc":"2.0","method":"PlcProgram.Read","params":{"var":"\"Line 3\".Speed[2]"},"id":3}])");
+            R"({"jsonrpc":"2.0","method":"PlcProgram.Read","params":{"var":"\"Line 3\".Speed[2]"},"id":2}])");
   EXPECT_EQ(webapi::BulkBody({}), "[]");
 }
 
 TEST(WebApiBulkBody, ReplacesInvalidUtf8InsteadOfThrowing) {
   std::string body;
-  ASSERT_NO_THROW(body = webapi::BulkBody({webapi::LoginCall("m\xFFx", "")}));
+  ASSERT_NO_THROW(body = webapi::BulkBody({{"PlcProgram.Read", webapi::ReadParams("m\xFFx")}}));
   EXPECT_NE(body.find("m\xEF\xBF\xBDx"), std::string::npos) << body;
   EXPECT_TRUE(Json::accept(body));
+}
+
+// The login body is built in the secret by hand: byte for byte what a Json
+// of the same call writes, for every kind of character a password may hold.
+TEST(WebApiLoginBody, IsWhatAJsonOfTheCallWrites) {
+  const struct {
+    const char* user;
+    const char* password;
+  } kCases[] = {
+      {"monitor", "S3cretPW"},
+      {"monitor", "p\"w\\1"},
+      {"m\xC3\xBCller", "\xE2\x82\xAC uro\t\r\n\b\f\x01\x1F\x7F/"},
+      {"monitor", ""},
+      {"", "\xF0\x9F\x94\x91 key"},
+  };
+  for (const auto& test : kCases) {
+    const quelbar::Secret body = webapi::LoginBody(test.user, quelbar::Secret(std::string_view(test.password)));
+    const Json call = {{"jsonrpc", "2.0"}, {"method", "Api.Login"},
+                       {"params", {{"user", test.user}, {"password", test.password}}}, {"id", 1}};
+    const std::string expected = "[" + std::string(R"({"jsonrpc":"2.0","method":"Api.Login","params":)") +
+                                 call["params"].dump() + R"(,"id":1})" + "]";
+    EXPECT_EQ(body.Reveal(), expected) << test.password;
+    EXPECT_TRUE(Json::accept(body.Reveal())) << test.password;
+  }
+}
+
+TEST(WebApiLoginBody, ReplacesInvalidUtf8) {
+  const quelbar::Secret body = webapi::LoginBody("m\xFFx", quelbar::Secret(std::string_view("\xC3(\xED\xA0\x80")));
+  EXPECT_EQ(body.Reveal(), R"([{"jsonrpc":"2.0","method":"Api.Login","params":{"password":")"
+                           "\xEF\xBF\xBD(\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+                           R"(","user":"m)" "\xEF\xBF\xBD" R"(x"},"id":1}])");
+  EXPECT_TRUE(Json::accept(body.Reveal()));
 }
 
 // ---- Matching answers to calls ----
@@ -204,13 +234,19 @@ TEST(WebApiErrorText, NeverCutsAUtf8Character) {
 
 // ---- Login ----
 
-TEST(WebApiToken, TakesOnlyATokenFitForAHeaderLine) {
-  EXPECT_EQ(webapi::DecodeToken(Json::parse(R"({"token":"q9Zr2bXwP0aL7mYc4TnV8sKe+/=","runtime_timeout":"PT30M"})")),
-            "q9Zr2bXwP0aL7mYc4TnV8sKe+/=");
+TEST(WebApiToken, TakesOnlyATokenFitForAHeaderLineAndWipesTheAnswersCopy) {
+  Json good = Json::parse(R"({"token":"q9Zr2bXwP0aL7mYc4TnV8sKe+/=","runtime_timeout":"PT30M"})");
+  const std::optional<quelbar::Secret> token = webapi::TakeToken(good);
+  ASSERT_TRUE(token.has_value());
+  EXPECT_EQ(token->Reveal(), "q9Zr2bXwP0aL7mYc4TnV8sKe+/=");
+  EXPECT_EQ(good["token"], "") << "the answer keeps no copy";
   for (const char* result : {R"({"token":""})", R"({"token":42})", R"({"tok":"abc"})", R"("abc")",
-                             R"({"token":"abc\r\nX-Evil: 1"})", R"({"token":"a b"})", "null"}) {
-    EXPECT_EQ(webapi::DecodeToken(Json::parse(result)), std::nullopt) << result;
+                             R"({"token":"abc\r\nX-Evil: 1"})", R"({"token":"a b"})", R"({"token":"\u00e4"})", "null"}) {
+    Json bad = Json::parse(result);
+    EXPECT_FALSE(webapi::TakeToken(bad).has_value()) << result;
   }
+  EXPECT_FALSE(webapi::IsTokenText(std::string(1025, 'a')));
+  EXPECT_TRUE(webapi::IsTokenText(std::string(1024, 'a')));
 }
 
 // ---- Durations and timestamps ----

@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   HttpsResult result = connection->Open({argv[1], static_cast<std::uint16_t>(std::atoi(argv[2]))}, trust, timeoutMs);
   HttpResponse response;
   if (result.ok()) {
-    result = connection->Post("/api/jsonrpc", "wine-token", R"([{"jsonrpc":"2.0","method":"Api.Ping","id":1}])",
+    result = connection->Post("/api/jsonrpc", quelbar::Secret(std::string_view("wine-token")), R"([{"jsonrpc":"2.0","method":"Api.Ping","id":1}])",
                               timeoutMs, 1 << 20, response);
   }
   const PeerCertificate& peer = connection->Peer();

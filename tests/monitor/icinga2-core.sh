@@ -9,7 +9,9 @@
 # controller in STOP; its health item makes it CRITICAL), one at a port that
 # refuses (CRITICAL), and one whose profile (-P alone), saved partly in
 # Windows-1252, names its values with quotes, signs and umlauts
-# (tests/monitor/profiles.sh). Its Graphite writer sends the performance data
+# (tests/monitor/profiles.sh), and one over the Web API as a user whose
+# password the CheckCommand hands over in the environment (quelbar_password),
+# which must appear in no check command Icinga 2 keeps. Its Graphite writer sends the performance data
 # to a receiver of ours on loopback (tests/monitor/graphite_sink.pl). Once the
 # metrics have arrived and every service is checked, the daemon is stopped;
 # the check results in its state file must hold the plugin's lines with no
@@ -80,6 +82,10 @@ PLCSIM_SECONDS=120 start_plcsim "$plcsim" "$work/running" || fail "the simulated
 running_port=$port
 PLCSIM_SECONDS=120 start_plcsim "$plcsim" "$work/stopped" --stopped || fail "the stopped controller did not start"
 stopped_port=$port
+mkdir -p "$work/web"
+web_password='Icinga;pass word'
+PLCSIM_SECONDS=120 start_plcsim "$plcsim" "$work/web" --webapi 0 --webapi-user "monitor:$web_password" ||
+  fail "the simulated controller with a Web API did not start"
 names_profile "127.0.0.1:$running_port" >"$work/names.prf"
 
 # The plugin's own output, as Monitoring::Plugin reads it: the labels to expect.
@@ -143,6 +149,17 @@ object Service "unreachable" {
   vars.quelbar_port = 1
   vars.quelbar_description = "Press 9"
 }
+object Service "webapi" {
+  import "s7"
+  vars.quelbar_type = "S7-1500"
+  vars.quelbar_webapi = "https:$webapi_port"
+  vars.quelbar_cert_pin = "$webapi_fingerprint"
+  vars.quelbar_user = "monitor"
+  vars.quelbar_password = "$web_password"
+  vars.quelbar_state_dir = "Off"
+  vars.quelbar_health = "State"
+  vars.quelbar_description = "Press 6"
+}
 object Service "names" {
   import "s7"
   vars.quelbar_address = false
@@ -180,7 +197,7 @@ metrics() { grep -a "^icinga2\.plc\.services\.$1\.quelbar\.perfdata\." "$work/gr
 # The unreachable controller gives no performance data: the daemon's log (at
 # the level notice) says when it has been checked.
 all_checked() {
-  [[ $(metrics running | grep -c .) -ge 7 && $(metrics stopped | grep -c .) -ge 5 &&
+  [[ $(metrics running | grep -c .) -ge 7 && $(metrics stopped | grep -c .) -ge 5 && $(metrics webapi | grep -c .) -ge 3 &&
     $(metrics names | grep -c .) -ge 10 ]] && grep -q "Checkable 'plc!unreachable' hard state change" "$work/daemon.log"
 }
 for ((waited = 0; waited < 600; ++waited)); do
@@ -213,6 +230,13 @@ expect stopped 2 "S7 CRITICAL - Press 8: CPU not in RUN (STOP)"
 [[ $perfdata == *"'RespTime of Catalog'="*ms* && $perfdata == *"'CPU Run'=0;;1:"* ]] ||
   fail "stopped: the keyword's channel and the health item are not in '$perfdata'"
 expect unreachable 2 "S7 CRITICAL - Press 9: Unit Connection: SPS "
+# Logged in with the password from the environment; the command Icinga 2 ran
+# and kept names the variable, not the password.
+expect webapi 0 "S7 OK - Press 6"
+[[ $perfdata == *"'WebApi Login-Time'="* && $perfdata == *"'CPU Run'=1"* ]] || fail "webapi: no login in '$perfdata'"
+grep -aq -- '"--password-env","QUELBAR_PASSWORD"' "$work/data/icinga2.state" ||
+  fail "webapi: the kept check command has no --password-env QUELBAR_PASSWORD"
+! grep -aqF -- "Icinga;pass" "$work/data/icinga2.state" || fail "webapi: the password is in Icinga 2's state file"
 expect names 2 "$names_status"
 # The status line without its performance data, then the long output.
 [[ $output == "$names_status(critical 1:) (and 1 more) \\n$names_long" ]] || fail "names: output '$output'"

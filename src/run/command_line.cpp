@@ -308,6 +308,12 @@ void ApplyCommandLine(ProfileSettings& settings, const CommandLine& commandLine)
                          ? "no controller named: give its address with -H"
                          : "no controller named: give its address with -H or in the profile's IP-Addr....: line");
   }
+  // A password is for a login, which only a user makes.
+  const auto passwordFile = std::find_if(commandLine.settingLines.begin(), commandLine.settingLines.end(),
+                                         [](const std::string& line) { return StartsWith(line, "SPS-PwdFile: "); });
+  if (passwordFile != commandLine.settingLines.end() && Trim(settings.WebUser).empty()) {
+    throw UsageError("option " + OptionName(kPasswordFile) + " needs --user: a password is used only for a login");
+  }
   SettleFamily(settings);
   const auto fill = [&settings](bool missing, const std::string& line) {
     if (missing) ApplyProfileLine(settings, line);

@@ -159,7 +159,7 @@ TEST(CommandLine, OnlyWholeOptionNamesCount) {
   // The whole names, with their values in either form.
   EXPECT_EQ(FromOptions({"--host", "b"}).IpAddress, "b");
   EXPECT_EQ(FromOptions({"--host=c"}).IpAddress, "c");
-  EXPECT_EQ(FromOptions({"-H", "a", "--password-file", "pw.txt"}).WebPasswordFile, "pw.txt");
+  EXPECT_EQ(FromOptions({"-H", "a", "--user", "monitor", "--password-file", "pw.txt"}).WebPasswordFile, "pw.txt");
 }
 
 // getopt keeps its place between calls; each parse must start afresh, also
@@ -208,6 +208,8 @@ TEST(CommandLine, ABadCommandLineIsRefusedWithItsReason) {
       {{"-H", "a", "--webapi", "https:0"}, "option --webapi: \"https:0\" is neither https nor https:PORT"},
       {{"-H", "a", "--cert-pin", "AB:CD"},
        "option --cert-pin: \"AB:CD\" is neither Any nor SHA-256 fingerprints (64 hex digits)"},
+      {{"-H", "a", "--webapi", "https", "--password-file", "pw.txt"},
+       "option --password-file needs --user: a password is used only for a login"},
       {{"-H", "a", "--value", "\"Tank\".Level; LREAL; Level"},
        "option --value: \"\"Tank\".Level; LREAL; Level\" is no value: unknown type \"LREAL\""},
       // A value without its option, and an argument that is no keyword.
@@ -272,6 +274,27 @@ TEST_F(CommandLineRun, TheOptionsOverrideTheProfileTheyName) {
   quelbar::RunProbe(second, ParseCommandLine(WithProgram({"-P", "plant.prf", "-T", "S7-300"})));
   EXPECT_EQ(second.profile.IpAddress, "10.0.0.1");
   EXPECT_EQ(second.profile.Slot, 2);
+}
+
+// Without -d, the closing text names the run as its verdict does: by the
+// profile's name, else by the address.
+TEST_F(CommandLineRun, WithoutADescriptionTheClosingTextNamesTheRun) {
+  dir.Write("plant.prf", "SPS-Profile: Line 3\r\n");
+  const struct {
+    std::vector<std::string> arguments;
+    const char* text;
+  } cases[] = {
+      {{"-H", "10.0.0.7"}, "<Text>(SPS) 10.0.0.7: System Informations / Responses</Text>"},
+      {{"-H", "10.0.0.7", "-P", "plant.prf"}, "<Text>(SPS) Line 3: System Informations / Responses</Text>"},
+      {{"-H", "10.0.0.7", "-d", "Press 7"}, "<Text>(SPS) Press 7: System Informations / Responses</Text>"},
+  };
+  for (const auto& c : cases) {
+    fake::Reset();
+    host.out.clear();
+    quelbar::Run probe(host);
+    quelbar::RunProbe(probe, ParseCommandLine(WithProgram(c.arguments)));
+    EXPECT_NE(host.out.find(c.text), std::string::npos) << host.out;
+  }
 }
 
 TEST_F(CommandLineRun, AProfileThatIsNotThereOrNamesNoControllerIsRefused) {

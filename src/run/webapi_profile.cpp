@@ -83,7 +83,9 @@ void AcceptWebApi(ProfileSettings& settings) {
                                      : "SPS-Passwd.: and SPS-PwdEnv.: both given; the run takes the environment variable");
   }
   if (settings.WebUser.empty() && (!settings.WebPassword.empty() || !settings.WebPasswordFile.empty() || variable)) {
-    settings.Problems.push_back("SPS-Passwd.: a password without SPS-User...: is not used; the calls go without a login");
+    // The key that holds it, so that the person reading this finds the line.
+    const char* key = !settings.WebPasswordFile.empty() ? "SPS-PwdFile: " : variable ? "SPS-PwdEnv.: " : "SPS-Passwd.: ";
+    settings.Problems.push_back(std::string(key) + "a password without SPS-User...: is not used; the calls go without a login");
   }
 }
 

@@ -41,6 +41,7 @@ Channel ChangeCountChannel(const char* name, int count, const std::string& now, 
   std::string problem;
   channel.warning = ParseRange("~:0", problem);
   channel.warningMessage = prtg || now.empty() ? forPrtg : now;
+  channel.leads = true;
   return channel;
 }
 

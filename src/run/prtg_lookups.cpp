@@ -14,7 +14,7 @@ std::vector<std::string> PrtgLookupsUsed(const ProfileSettings& profile) {
   std::vector<std::string> used;
   // A LOGO! has no health items.
   const bool health = !profile.IsLogo();
-  if (health && profile.Health.mode) used.emplace_back(kCpuModeLookup);
+  if (health && profile.Health.mode && profile.PrtgLookups) used.emplace_back(kCpuModeLookup);
   if (health && profile.Health.state && profile.PrtgLookups) used.emplace_back(kCpuRunLookup);
   if (health && profile.Health.protection && profile.PrtgLookups && !profile.WebApi) {
     used.emplace_back(kModeSelectorLookup);

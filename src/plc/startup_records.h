@@ -47,7 +47,7 @@ SzlDecoded<ProtectionRecord> DecodeProtection(const SzlView& answer);
 
 // "RUN", "RUN-P", "STOP", "MRES", "unknown".
 std::string SelectorName(int selector);
-// An identification as the CPU sends it: "8401 D6B2".
+// An identification as the CPU sends it: "8C03 E461".
 std::string IdentificationText(std::uint32_t identification);
 
 // One entry of the diagnostic buffer, as far as startups need it.

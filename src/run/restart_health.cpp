@@ -94,7 +94,7 @@ void AddProtection(Run& run, const ProtectionRecord& record) {
 }
 
 // The newest change within the window, in words: "program changed
-// 2026-12-18 09:41 (checksum 8401 D6B2, was 1400 0972)".
+// 2026-12-18 09:41 (checksum 8C03 E461, was 2A00 1351)".
 std::string ChangeText(const char* what, const std::vector<IdentificationChange>& changes, int within) {
   if (within == 0 || changes.empty()) return {};
   const IdentificationChange& newest = changes.back();

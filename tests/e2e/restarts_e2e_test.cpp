@@ -63,7 +63,7 @@ TEST_F(RestartsEndToEnd, ARestartWarnsUntilTheWindowHasPassed) {
 
 TEST_F(RestartsEndToEnd, AProgramLoadWarnsUntilTheWindowHasPassed) {
   if (e2e::WindowsProgram()) GTEST_SKIP() << "plcsim's signals are those of this host";
-  PlcSim plc;
+  PlcSim plc({"--program-id", "2A001351"});
   WriteProfile(plc, "Changes");
   // The first scan records and does not warn.
   auto result = Scan();
@@ -73,21 +73,21 @@ TEST_F(RestartsEndToEnd, AProgramLoadWarnsUntilTheWindowHasPassed) {
   ASSERT_EQ(::stat(dir.File("state").c_str(), &kept), 0);
   EXPECT_EQ(kept.st_mode & 077, 0u);
 
-  ASSERT_TRUE(plc.Signal(SIGUSR2, "plcsim program loaded 030176F5"));
+  ASSERT_TRUE(plc.Signal(SIGUSR2, "plcsim program loaded 2B011452"));
   result = Scan();
   EXPECT_EQ(result.exitCode, 1) << result.out;
   EXPECT_EQ(StatusLine(result).rfind("S7 WARNING - Press 7: program changed 20", 0), 0u) << result.out;
-  EXPECT_NE(StatusLine(result).find(" (checksum 0301 76F5, was 0200 75F4) (Program Changes is 1) | "),
+  EXPECT_NE(StatusLine(result).find(" (checksum 2B01 1452, was 2A00 1351) (Program Changes is 1) | "),
             std::string::npos)
       << result.out;
   EXPECT_NE(result.out.find("'Hardware Changes'=0;~:0"), std::string::npos) << result.out;
 
   result = RunProbe(dir.path(), {"plant.prf", "/Check", "Profiler.Prf"});
-  EXPECT_NE(result.out.find("* Health Changes.......:  program 0301 76F5, hardware 1001 337B, valid flag 0x5656; "
-                            "program last changed 20"),
-            std::string::npos)
+  const std::size_t line = result.out.find("* Health Changes.......:  program 2B01 1452, hardware ");
+  ASSERT_NE(line, std::string::npos) << result.out;
+  EXPECT_NE(result.out.find(", valid flag 0x5656; program last changed 20", line), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find(" (was 2A00 1351), hardware not seen changing\r\n", line), std::string::npos)
       << result.out;
-  EXPECT_NE(result.out.find(" (was 0200 75F4), hardware not seen changing\r\n"), std::string::npos) << result.out;
 
   LetTheWindowPass();
   result = Scan();

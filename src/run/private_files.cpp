@@ -50,8 +50,10 @@ std::string OpenToOthers(const struct stat& status, const std::string& path, boo
   return {};
 }
 
-std::optional<Secret> ReadPrivateSecret(const std::string& path, std::string& problem) {
-  KeepSecretsOutOfDumps();
+namespace {
+
+// The first line of a private file, whatever it holds.
+std::optional<Secret> ReadPrivateLine(const std::string& path, std::string& problem) {
   struct stat status {};
   const int descriptor = OpenRegularFile(path, OpenRule{false, -1}, status, problem, path);
   if (descriptor < 0) return std::nullopt;
@@ -63,6 +65,13 @@ std::optional<Secret> ReadPrivateSecret(const std::string& path, std::string& pr
   Secret content;
   if (!ReadOpenedFile(descriptor, kMostPrivateBytes, content, problem, path)) return std::nullopt;
   return FirstLineOf(content);
+}
+
+}  // namespace
+
+std::optional<Secret> ReadPrivateSecret(const std::string& path, std::string& problem) {
+  KeepSecretsOutOfDumps();
+  return ReadPrivateLine(path, problem);
 }
 
 std::string DefaultStateFolder() {
@@ -205,13 +214,21 @@ void KeepSecretsOutOfDumps() {}
 
 std::string OpenToOthers(const struct stat&, const std::string&, bool) { return {}; }
 
-std::optional<Secret> ReadPrivateSecret(const std::string& path, std::string& problem) {
+namespace {
+
+std::optional<Secret> ReadPrivateLine(const std::string& path, std::string& problem) {
   struct stat status {};
   const int descriptor = OpenRegularFile(path, OpenRule{}, status, problem, path);
   if (descriptor < 0) return std::nullopt;
   Secret content;
   if (!ReadOpenedFile(descriptor, kMostPrivateBytes, content, problem, path)) return std::nullopt;
   return FirstLineOf(content);
+}
+
+}  // namespace
+
+std::optional<Secret> ReadPrivateSecret(const std::string& path, std::string& problem) {
+  return ReadPrivateLine(path, problem);
 }
 
 std::string DefaultStateFolder() { return {}; }
@@ -247,7 +264,7 @@ bool TokensCanBeKept() { return false; }
 #endif
 
 std::optional<std::string> ReadPrivateFile(const std::string& path, std::string& problem) {
-  const std::optional<Secret> line = ReadPrivateSecret(path, problem);
+  const std::optional<Secret> line = ReadPrivateLine(path, problem);
   if (!line) return std::nullopt;
   return std::string(line->Reveal());
 }

@@ -138,6 +138,10 @@ bool ApplyProfileLine(ProfileSettings& settings, std::string_view line) {
     settings.HealthText = value;
   } else if (key == "SPS-Window.: ") {
     settings.WindowText = value;
+  } else if (key == "SPS-Switch.: ") {
+    settings.SelectorLimitsText = value;
+  } else if (key == "SPS-Protect: ") {
+    settings.ProtectionLimitsText = value;
   } else if (key == "SPS-Warn...: ") {
     settings.WarnText = value;
   } else if (key == "SPS-Crit...: ") {
@@ -298,6 +302,7 @@ bool AcceptProfile(Run& run) {
                                 "\" (known: State, Cycle, LEDs, Connections, Diagnostics, All)");
   }
   AcceptWindow(settings);
+  AcceptSwitchLimits(settings);
   AcceptLookups(settings);
   return true;
 }

@@ -57,22 +57,34 @@ bool IsPlugin(const quelbar::Run& run) {
 // A monitoring plugin reads only standard output and the exit code: a run
 // that cannot judge says so there, as UNKNOWN (and on standard error, for a
 // person, in case standard output is what failed).
+// PRTG reads only standard output: a run that shows Down there closes its
+// document with PRTG's error (run/startup.h).
 int FailRun(quelbar::Run& run, const char* kind, const char* message) {
-  if (!IsPlugin(run)) return Fail(kind, message);
+  if (!IsPlugin(run)) {
+    quelbar::EndAsPrtgDown(run, std::string(kind) + ": " + message);
+    return Fail(kind, message);
+  }
   const int code = quelbar::EndAsPlugin(run, std::string(kind) + ": " + message);
   Fail(kind, message);
   return code;
 }
 
-// A command line the probe cannot take: the reason and the usage line, as
-// the plugin's verdict UNKNOWN and on standard error.
+// A command line the probe cannot take: the reason, then the usage line. A
+// plugin says so once, on standard output, where its monitor reads it.
 int FailUsage(quelbar::Run& run, const std::string& program, const std::string& reason) {
   const std::string usage = quelbar::UsageLine(program);
-  const int code = IsPlugin(run) ? quelbar::EndAsPlugin(run, "usage: " + reason, usage) : 1;
+  if (IsPlugin(run)) {
+    std::string writeError;
+    const int code = quelbar::EndAsPlugin(run, "usage: " + reason, usage, &writeError);
+    // Where standard output failed, a person may still read standard error.
+    if (!writeError.empty()) Fail("output error", writeError.c_str());
+    return code;
+  }
+  quelbar::EndAsPrtgDown(run, "usage: " + reason);
   std::fflush(stdout);
   std::fprintf(stderr, "Quelbar: usage error: %s\n%s\n", reason.c_str(), usage.c_str());
   std::fflush(stderr);
-  return code;
+  return 1;
 }
 
 }  // namespace
@@ -98,12 +110,14 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc <= 1) {
+    if (IsPlugin(run)) return quelbar::EndAsPlugin(run, "usage: no profile named", quelbar::UsageLine(program));
     std::fputs(kUsage, stderr);
-    return IsPlugin(run) ? quelbar::EndAsPlugin(run, "usage: no profile named") : 0;
+    return 0;
   }
   const std::vector<std::string> arguments(argv, argv + argc);
   try {
     if (!quelbar::TakesOptions(arguments)) return quelbar::RunProbe(run, arguments);
+    run.fromOptions = true;
     const quelbar::CommandLine commandLine = quelbar::ParseCommandLine(arguments);
     if (commandLine.answer == quelbar::CommandLine::Answer::Help) return Answer(kUsage);
     if (commandLine.answer == quelbar::CommandLine::Answer::Version) return Answer(kVersionLine);

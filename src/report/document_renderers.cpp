@@ -99,7 +99,7 @@ class XmlRenderer : public LineRenderer {
         break;
       case Entry::Kind::ClosingText:
         WriteLine("");
-        WriteLine("<Text>" + EscapeXml(Trim(entry.text)) + "</Text>");
+        WriteLine("<Text>" + EscapeXml(PrtgText(Trim(entry.text))) + "</Text>");
         break;
       case Entry::Kind::End:
         WriteLine("");
@@ -108,7 +108,7 @@ class XmlRenderer : public LineRenderer {
         break;
       case Entry::Kind::Fatal:
         WriteLine("<Error>1</Error>");
-        WriteLine("<Text>" + EscapeXml(Trim(entry.text)) + "</Text>");
+        WriteLine("<Text>" + EscapeXml(PrtgText(Trim(entry.text))) + "</Text>");
         WriteLine("");
         WriteLine("</Prtg>");
         break;

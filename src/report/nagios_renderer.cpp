@@ -43,13 +43,16 @@ class NagiosRenderer : public Renderer {
   void Finish(const ScanResult& result) override {
     // The first line names the problem that decided the state; the others follow.
     const Verdict verdict = JudgeRun(result);
-    state_ = verdict.state;
-    std::string out = PluginStatusLine(state_, Trim(result.Subject()), verdict.summary);
+    std::string out = PluginStatusLine(verdict.state, Trim(result.Subject()), verdict.summary);
     const std::string perfdata = Perfdata(result.Channels());
     if (!perfdata.empty()) out += " | " + perfdata;
     out += lineEnd_;
     for (std::size_t i = 1; i < verdict.problems.size(); ++i) out += PluginLine(verdict.problems[i].text) + lineEnd_;
+    if (!result.Usage().empty()) out += PluginLine(result.Usage()) + lineEnd_;
+    // A verdict that never reached the monitor is no verdict: the exit code
+    // stays UNKNOWN when the write fails.
     sink_.WriteStdout(out);
+    state_ = verdict.state;
   }
 
   int ExitCode(const ScanResult&) const override { return static_cast<int>(state_); }
@@ -57,7 +60,7 @@ class NagiosRenderer : public Renderer {
  private:
   OutputSink& sink_;
   std::string lineEnd_;
-  State state_ = State::Ok;
+  State state_ = State::Unknown;
 };
 
 }  // namespace

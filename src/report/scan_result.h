@@ -114,6 +114,10 @@ class ScanResult {
   // name it in their verdict line.
   void SetSubject(std::string subject) { subject_ = std::move(subject); }
   const std::string& Subject() const { return subject_; }
+  // How the program is called, for a run that ends for its command line: the
+  // plugin form shows it after the reason.
+  void SetUsage(std::string usage) { usage_ = std::move(usage); }
+  const std::string& Usage() const { return usage_; }
 
   void Begin();
   void AddChannel(Channel channel);
@@ -143,6 +147,7 @@ class ScanResult {
 
   std::unique_ptr<Renderer> renderer_;
   std::string subject_;
+  std::string usage_;
   std::vector<Entry> entries_;
   bool finished_ = false;
 };

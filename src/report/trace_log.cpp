@@ -3,6 +3,11 @@
 #include <cerrno>
 #include <cstring>
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include "report/errors.h"
 
 namespace quelbar {
@@ -10,6 +15,24 @@ namespace quelbar {
 namespace {
 
 std::string Reason(int error) { return error != 0 ? std::strerror(error) : "write failed"; }
+
+// A new trace file is the probe's user's alone: it holds what the controller
+// said, whatever the umask of the monitor that started the probe.
+std::FILE* CreateEmpty(const std::string& path) {
+#if defined(_WIN32)
+  return std::fopen(path.c_str(), "wb");
+#else
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0600);
+  if (fd < 0) return nullptr;
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (file == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+  }
+  return file;
+#endif
+}
 
 }  // namespace
 
@@ -23,7 +46,7 @@ bool TraceLog::Open(const std::string& path, const FileOverwrite* overwrite) {
   file_ = overwrite != nullptr ? overwrite->openExisting(path) : nullptr;
   overwriting_ = file_ != nullptr ? overwrite : nullptr;
   errno = 0;
-  if (file_ == nullptr) file_ = std::fopen(path.c_str(), "wb");
+  if (file_ == nullptr) file_ = CreateEmpty(path);
   lastError_ = file_ != nullptr ? "" : Reason(errno);
   return file_ != nullptr;
 }
@@ -42,7 +65,7 @@ bool TraceLog::CutAfterFirstLine(std::string_view firstLine) {
   if (length >= 0 && overwrite->cut(file_, length)) return true;
   std::fclose(file_);
   errno = 0;
-  file_ = std::fopen(path_.c_str(), "wb");
+  file_ = CreateEmpty(path_);
   return file_ != nullptr && Put(firstLine);
 }
 

@@ -1,5 +1,7 @@
 #include "report/xml_text.h"
 
+#include <algorithm>
+
 #include "report/utf8_repair.h"
 #include "text/text.h"
 
@@ -43,6 +45,19 @@ std::string EscapeXml(std::string_view text) {
     }
   }
   return escaped;
+}
+
+std::string PrtgText(std::string_view text) {
+  static constexpr std::string_view kCut = "...";
+  std::size_t characters = 0;
+  std::size_t keep = 0;  // the bytes of the characters that fit before the cut
+  for (std::size_t i = 0; i < text.size(); ++characters) {
+    if (characters == kPrtgTextCharacters - kCut.size()) keep = i;
+    const std::size_t length = std::max<std::size_t>(Utf8CharacterLength(text.substr(i)), 1);
+    i += length;
+  }
+  if (characters <= kPrtgTextCharacters) return std::string(text);
+  return std::string(text.substr(0, keep)).append(kCut);
 }
 
 }  // namespace quelbar

@@ -17,4 +17,12 @@ std::string ChannelKey(std::string_view name);
 // references to the Latin-1 character of their value.
 std::string EscapeXml(std::string_view text);
 
+// PRTG shows at most this many characters of a sensor's message.
+inline constexpr std::size_t kPrtgTextCharacters = 2000;
+
+// A sensor's message as PRTG shows it whole: a longer text is cut to end in
+// "..." within kPrtgTextCharacters characters (a byte that is no UTF-8
+// character counts as one, as EscapeXml writes it).
+std::string PrtgText(std::string_view text);
+
 }  // namespace quelbar

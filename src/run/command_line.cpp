@@ -218,11 +218,14 @@ void TakeArgument(CommandLine& commandLine, const std::string& text, bool& appen
   commandLine.keywords.push_back(argument);
 }
 
+// A long option as written, without a value joined to it by "=": a message
+// never repeats what may be a secret.
+std::string LongOptionWritten(const std::string& argument) { return argument.substr(0, argument.find('=')); }
+
 // Why getopt refused the option in front of it; `optionCode` is its optopt,
 // `argument` the argument it read last.
 std::string Refused(int optionCode, const std::string& argument) {
-  // A long option that is unknown or an ambiguous abbreviation.
-  if (optionCode == 0) return "unknown or ambiguous option \"" + argument.substr(0, argument.find('=')) + "\"";
+  if (optionCode == 0) return "unknown option \"" + LongOptionWritten(argument) + "\"";
   for (const option* entry = kLongOptions; entry->name != nullptr; ++entry) {
     if (entry->val == optionCode) return "option " + OptionName(optionCode) + " takes no value";
   }
@@ -252,8 +255,21 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   optind = 0;
   opterr = 0;
   bool appended = false;
-  for (int code; (code = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, nullptr)) != -1;) {
+  int longIndex = -1;
+  for (int code; (code = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, &longIndex)) != -1;
+       longIndex = -1) {
     const std::string value = optarg != nullptr ? optarg : "";
+    // getopt takes any unambiguous beginning of a long option for it: a
+    // mistyped option would take the next argument as its value (a password
+    // given as --password SECRET would become a file name). Only the whole
+    // name counts.
+    if (longIndex >= 0) {
+      const bool separateValue = optarg != nullptr && optind >= 2 && optarg == argv[static_cast<std::size_t>(optind - 1)];
+      const std::string& written = words[static_cast<std::size_t>(optind - (separateValue ? 2 : 1))];
+      if (LongOptionWritten(written) != std::string("--") + kLongOptions[longIndex].name) {
+        throw UsageError("unknown option \"" + LongOptionWritten(written) + "\"");
+      }
+    }
     switch (code) {
       case 1:
         TakeArgument(commandLine, value, appended);
@@ -291,6 +307,12 @@ void ApplyCommandLine(ProfileSettings& settings, const CommandLine& commandLine)
     throw UsageError(commandLine.profileFile.empty()
                          ? "no controller named: give its address with -H"
                          : "no controller named: give its address with -H or in the profile's IP-Addr....: line");
+  }
+  // A password is for a login, which only a user makes.
+  const auto passwordFile = std::find_if(commandLine.settingLines.begin(), commandLine.settingLines.end(),
+                                         [](const std::string& line) { return StartsWith(line, "SPS-PwdFile: "); });
+  if (passwordFile != commandLine.settingLines.end() && Trim(settings.WebUser).empty()) {
+    throw UsageError("option " + OptionName(kPasswordFile) + " needs --user: a password is used only for a login");
   }
   SettleFamily(settings);
   const auto fill = [&settings](bool missing, const std::string& line) {

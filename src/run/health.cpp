@@ -120,14 +120,18 @@ Channel RunChannel(const CpuMode& mode, bool lookup) {
 
 // The mode itself, judged as its lookup's states say: a CPU starting up
 // warns, one stopped, held, defect or in a mode no list names is an error.
-Channel ModeChannel(const CpuMode& mode, bool forPrtg) {
+// PRTG takes a channel's lookup or its limits, never both: with the lookups
+// on, the lookup alone judges it there; else its limits do.
+Channel ModeChannel(const CpuMode& mode, bool forPrtg, bool lookups) {
   Channel channel = CountChannel(kCpuModeChannel, mode.current, "");
-  channel.lookup = kCpuModeLookup;
+  if (forPrtg && lookups) {
+    channel.lookup = kCpuModeLookup;
+    return channel;
+  }
   channel.warning = RangeOf("8:9");  // anything but RUN and RUN-REDUNDANT
   channel.error = RangeOf("5:9");    // anything but those and the three STARTUP modes
-  // PRTG keeps the messages it got when it created the channel, and its
-  // lookup names the mode: those messages name none. The other forms take
-  // them from each scan.
+  // PRTG keeps the messages it got when it created the channel: those name
+  // no mode. The other forms take them from each scan.
   const std::string now = "CPU in " + ModeDescription(mode.current);
   const bool warns = Alerts(*channel.warning, mode.current);
   const bool errs = Alerts(*channel.error, mode.current);
@@ -196,7 +200,7 @@ void AddStateRead(Run& run, const HealthChoice& choice, const CpuMode& mode) {
   const char* item = choice.state ? "State" : "Mode";
   std::vector<Channel> channels;
   if (choice.state) channels.push_back(RunChannel(mode, run.profile.PrtgLookups));
-  if (choice.mode) channels.push_back(ModeChannel(mode, ReadByPrtg(run.flavour)));
+  if (choice.mode) channels.push_back(ModeChannel(mode, ReadByPrtg(run.flavour), run.profile.PrtgLookups));
   AddRead(run, item, channels, ModeDescription(mode.current),
           mode.running() ? "" : "CPU in " + ModeDescription(mode.current));
 }

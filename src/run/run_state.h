@@ -62,8 +62,8 @@ struct ProfileSettings {
   std::string HealthText;
   HealthChoice Health;
   // SPS-Lookups: On gives the PRTG document the channel settings PRTG takes
-  // when it creates a channel beyond the limits: value lookups on "CPU Run"
-  // and on plain BOOL values, limit messages on process values.
+  // when it creates a channel beyond the limits: value lookups on "CPU Run",
+  // "CPU Mode" and plain BOOL values, limit messages on process values.
   std::string LookupsText;
   bool PrtgLookups = false;
   // SPS-WebApi.: "https" or "https:PORT" makes the run speak the controller's
@@ -127,6 +127,8 @@ struct Run : RequestContext {
   std::string parameterString;
   std::string baseDirectory;
   std::string profilePath;
+  // The run is set up by options (run/command_line.h) rather than a profile.
+  bool fromOptions = false;
   // The trace file that the command line names (--trace); when set, the run
   // traces there in place of Profiler.Trc, as if Profiler.Prf were given.
   std::string traceFile;

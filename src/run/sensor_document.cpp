@@ -3,9 +3,11 @@
 #include <vector>
 
 #include "report/range.h"
+#include "report/verdict.h"
 #include "run/channel_names.h"
 #include "run/health.h"
 #include "run/run_state.h"
+#include "text/text.h"
 
 namespace quelbar {
 
@@ -56,8 +58,24 @@ void PlaceFindingChannels(Run& run, std::optional<std::int64_t> valuesTime) {
 
 bool CountsFailures(const Run& run) { return ReadByPrtg(run.flavour) && run.profile.UsesNewerKeys(); }
 
+bool ShowsDown(const Run& run) {
+  return ReadByPrtg(run.flavour) && (run.fromOptions || run.profile.UsesNewerKeys());
+}
+
+std::string DownText(Run& run) {
+  const ScanResult& output = run.Output();
+  const std::string name = !Trim(run.profile.Description).empty() ? run.profile.Description : output.Subject();
+  std::string reasons;
+  for (const Problem& problem : JudgeRun(output).problems) reasons += (reasons.empty() ? "" : "; ") + problem.text;
+  return "(SPS) " + Trim(name) + ": " + reasons;
+}
+
 void EndSensorDocument(Run& run) {
   ScanResult& output = run.Output();
+  if (ShowsDown(run) && !output.Has(Entry::Kind::Connected)) {
+    output.EndFatally(DownText(run));
+    return;
+  }
   std::vector<std::string> wrong;
   for (const Finding& finding : output.Findings(Finding::Topic::Health)) {
     if (!finding.wrong.empty()) wrong.push_back(finding.wrong);

@@ -36,7 +36,17 @@ void PlaceFindingChannels(Run& run, std::optional<std::int64_t> valuesTime);
 // that older profiles keep their documents.
 bool CountsFailures(const Run& run);
 
-// The failures channel where it is due, the closing text, and the end.
+// Whether a run that judged no controller ends with PRTG's error document,
+// which PRTG shows as Down: for profiles with the newer keys and for the
+// options command line, so that older profiles keep their documents.
+bool ShowsDown(const Run& run);
+
+// The reasons of a run that judged no controller, as PRTG's error text:
+// "(SPS) " and the run's name, then what decided the verdict first.
+std::string DownText(Run& run);
+
+// The failures channel where it is due, the closing text, and the end; for a
+// run that shows Down and never reached the controller, the error document.
 void EndSensorDocument(Run& run);
 
 }  // namespace quelbar

@@ -1,5 +1,6 @@
 #include "run/startup.h"
 
+#include <exception>
 #include <memory>
 
 #include "run/command_line.h"
@@ -11,6 +12,7 @@
 #include "run/run_roads.h"
 #include "run/webapi_road.h"
 #include "run/run_state.h"
+#include "run/sensor_document.h"
 #include "run/tracing.h"
 #include "text/text.h"
 
@@ -105,12 +107,18 @@ void RunRoads(Run& run, const std::vector<std::string>& arguments) {
                   State::Unknown, true);
     // A misspelt key is the likely reason: the check run and the plugin say so.
     for (const std::string& hint : run.profile.Hints) run.Output().AddHint(hint);
+    // PRTG shows Down only for an error document.
+    if (ShowsDown(run)) {
+      run.Output().Begin();
+      run.Output().EndFatally(DownText(run));
+    }
     return;
   }
   RunAccepted(run, ShortenedParameters(run.parameterString, run.profile.ProfileName));
 }
 
 void RunOptions(Run& run, const CommandLine& commandLine) {
+  run.fromOptions = true;
   run.baseDirectory = run.host.CurrentDirectory();
   // The keywords are looked for as in the classic form, behind a first word
   // (there the profile's name) that names nothing here.
@@ -128,6 +136,8 @@ void RunOptions(Run& run, const CommandLine& commandLine) {
   ApplyCommandLine(run.profile, commandLine);
   // Address, rack and slot are there now: the profile is accepted.
   AcceptProfile(run);
+  // The closing texts name the run: without -d, by its profile or address.
+  if (Trim(run.profile.Description).empty()) run.profile.Description = Subject(run.profile);
   RunAccepted(run, commandLine.shown);
 }
 
@@ -165,17 +175,37 @@ void RunAccepted(Run& run, const std::string& shownParameters) {
 
 }  // namespace
 
-int EndAsPlugin(Run& run, const std::string& diagnosis, const std::string& usage) {
+int EndAsPlugin(Run& run, const std::string& diagnosis, const std::string& usage, std::string* writeError) {
   try {
     ScanResult& output = run.Output();
     if (output.Subject().empty()) output.SetSubject(kProgramName);
     output.AddFailure(Failure::Plain(diagnosis, State::Unknown, true));
-    if (!usage.empty()) output.AddFailure(Failure::Plain(usage, State::Unknown, true));
+    output.SetUsage(usage);
     output.Finish();
     return output.ExitCode();
-  } catch (...) {
+  } catch (const std::exception& error) {
     // The output itself failed, or the run had rendered its verdict already.
+    if (writeError != nullptr) *writeError = error.what();
     return static_cast<int>(State::Unknown);
+  } catch (...) {
+    return static_cast<int>(State::Unknown);
+  }
+}
+
+bool EndAsPrtgDown(Run& run, const std::string& diagnosis) {
+  try {
+    if (!ShowsDown(run) || run.CheckMode()) return false;
+    ScanResult& output = run.Output();
+    if (output.Has(Entry::Kind::End) || output.Has(Entry::Kind::Fatal)) return false;
+    if (output.Subject().empty()) output.SetSubject(kProgramName);
+    output.AddFailure(Failure::Plain(diagnosis, State::Unknown, true));
+    if (!output.Has(Entry::Kind::Begin)) output.Begin();
+    output.EndFatally(DownText(run));
+    output.Finish();
+    return true;
+  } catch (...) {
+    // Standard output itself failed: the diagnosis on standard error is all.
+    return false;
   }
 }
 

@@ -25,8 +25,15 @@ int RunProbe(Run& run, const CommandLine& commandLine);
 // Ends a run that an escaping error stopped, in the plugin form: the verdict
 // UNKNOWN with the diagnosis, written by the form's renderer, which also
 // answers the exit code; a usage line, when given, follows the diagnosis. A
-// run whose verdict is out already stays UNKNOWN.
-int EndAsPlugin(Run& run, const std::string& diagnosis, const std::string& usage = "");
+// run whose verdict is out already stays UNKNOWN. When writing fails, its
+// reason goes to writeError, if given.
+int EndAsPlugin(Run& run, const std::string& diagnosis, const std::string& usage = "",
+                std::string* writeError = nullptr);
+
+// Ends a run that an escaping error stopped with PRTG's error document, where
+// the run shows Down (run/sensor_document.h) and its document is not closed
+// yet: the diagnosis is its text. False when nothing was written.
+bool EndAsPrtgDown(Run& run, const std::string& diagnosis);
 
 // Arguments 1 to 5 joined by blanks, trimmed after each step.
 std::string JoinParameters(const std::vector<std::string>& arguments);

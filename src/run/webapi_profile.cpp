@@ -77,7 +77,9 @@ void AcceptWebApi(ProfileSettings& settings) {
     settings.Problems.push_back("SPS-Passwd.: and SPS-PwdFile: both given; the run takes the password file");
   }
   if (settings.WebUser.empty() && (!settings.WebPassword.empty() || !settings.WebPasswordFile.empty())) {
-    settings.Problems.push_back("SPS-Passwd.: a password without SPS-User...: is not used; the calls go without a login");
+    // The key that holds it, so that the person reading this finds the line.
+    const char* key = settings.WebPasswordFile.empty() ? "SPS-Passwd.: " : "SPS-PwdFile: ";
+    settings.Problems.push_back(std::string(key) + "a password without SPS-User...: is not used; the calls go without a login");
   }
 }
 

@@ -69,6 +69,26 @@ TEST_F(BrokenOutputs, AStandardOutputThatCannotBeWrittenEndsWithExitCodeOne) {
   }
 }
 
+// A plugin whose verdict never reached its monitor has given none: UNKNOWN,
+// never the state it would have written, and the reason on standard error.
+TEST_F(BrokenOutputs, APluginWhoseOutputCannotBeWrittenIsUnknown) {
+  WriteRefusedProfile();
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"plant.prf"}, {"-H", "127.0.0.1:" + std::to_string(e2e::FreeLoopbackPort())},
+        {"-H", "127.0.0.1", "--password", "S3cretPW"}}) {
+    e2e::ProcessLaunch launch;
+    launch.argv = e2e::ProbeCommand();
+    launch.argv.insert(launch.argv.end(), arguments.begin(), arguments.end());
+    launch.workingDirectory = dir.path();
+    launch.environment = {{"QUELBAR_OUTPUT", "Nagios"}};
+    launch.stdoutPath = "/dev/full";
+    const auto result = e2e::RunProcess(launch);
+    EXPECT_EQ(result.signal, 0) << arguments[0];
+    EXPECT_EQ(result.exitCode, 3) << arguments[0];
+    EXPECT_NE(result.err.find("cannot write standard output: "), std::string::npos) << arguments[0] << ": " << result.err;
+  }
+}
+
 TEST_F(BrokenOutputs, ATraceFileThatCannotBeWrittenEndsWithExitCodeOne) {
   WriteRefusedProfile();
   std::filesystem::create_symlink("/dev/full", dir.File("Profiler.Trc"));

@@ -103,32 +103,41 @@ TEST(CommandLineEndToEnd, StartedAsCheckQuelbar) {
   const auto bad = e2e::RunProcess(launch);
   EXPECT_EQ(bad.exitCode, 3);
   EXPECT_EQ(e2e::PluginLines(bad.out),
-            (std::vector<std::string>{"S7 UNKNOWN - Quelbar: usage: option -w/--warning needs a value (and 1 more)",
+            (std::vector<std::string>{"S7 UNKNOWN - Quelbar: usage: option -w/--warning needs a value",
                                       "Usage: check_quelbar" + kUsage.substr(14)}));
   e2e::PluginPerfdata(bad.out, bad.exitCode);
 }
 
 // A bad option: UNKNOWN with the reason and the usage line in the plugin
-// form, a diagnosis and the usage on standard error in the documents; the
-// controller is never asked.
+// form, once, on standard output where the monitor reads it; a diagnosis and
+// the usage on standard error in the documents, and PRTG's error document in
+// the Xml form; the controller is never asked. A mistyped option never takes
+// the next argument for its value, and the reason never repeats it.
 TEST(CommandLineEndToEnd, ABadOptionIsAUsageError) {
   TempDir dir;
-  const std::string reason = "unknown or ambiguous option \"--port\"";
-  const std::vector<std::string> arguments = {"-H", "127.0.0.1", "--port", "102", "--trace", "run.trc"};
+  for (const auto& [reason, arguments] :
+       {std::pair<std::string, std::vector<std::string>>{
+            "unknown option \"--port\"", {"-H", "127.0.0.1", "--port", "102", "--trace", "run.trc"}},
+        {"unknown option \"--password\"", {"-H", "127.0.0.1", "--password", "S3cretPW", "--trace", "run.trc"}}}) {
+    const auto plugin = RunProbe(dir.path(), arguments, {kPluginForm});
+    EXPECT_EQ(plugin.exitCode, 3);
+    EXPECT_EQ(e2e::PluginLines(plugin.out),
+              (std::vector<std::string>{"S7 UNKNOWN - Quelbar: usage: " + reason, kUsage}));
+    EXPECT_EQ(plugin.err, "");
 
-  const auto plugin = RunProbe(dir.path(), arguments, {kPluginForm});
-  EXPECT_EQ(plugin.exitCode, 3);
-  EXPECT_EQ(e2e::PluginLines(plugin.out),
-            (std::vector<std::string>{"S7 UNKNOWN - Quelbar: usage: " + reason + " (and 1 more)", kUsage}));
-  EXPECT_EQ(WithoutCarriageReturns(plugin.err), "Quelbar: usage error: " + reason + "\n" + kUsage + "\n");
-
-  for (const char* form : {"Xml", "Statistic"}) {
-    const auto document = RunProbe(dir.path(), arguments, {{"QUELBAR_OUTPUT", form}});
-    EXPECT_EQ(document.exitCode, 1) << form;
-    EXPECT_EQ(document.out, "") << form;
-    EXPECT_EQ(WithoutCarriageReturns(document.err), "Quelbar: usage error: " + reason + "\n" + kUsage + "\n") << form;
+    for (const char* form : {"Xml", "Statistic"}) {
+      const auto document = RunProbe(dir.path(), arguments, {{"QUELBAR_OUTPUT", form}});
+      EXPECT_EQ(document.exitCode, 1) << form;
+      EXPECT_EQ(document.out, std::string(form) == "Xml" ? "\r\n<Prtg>\r\n<Error>1</Error>\r\n<Text>(SPS) Quelbar: usage: " +
+                                                              reason + "</Text>\r\n\r\n</Prtg>\r\n"
+                                                        : "")
+          << form;
+      EXPECT_EQ(WithoutCarriageReturns(document.err), "Quelbar: usage error: " + reason + "\n" + kUsage + "\n") << form;
+      EXPECT_EQ((document.out + document.err).find("S3cretPW"), std::string::npos);
+    }
+    EXPECT_EQ((plugin.out + plugin.err).find("S3cretPW"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("run.trc")));
   }
-  EXPECT_FALSE(std::filesystem::exists(dir.File("run.trc")));
 }
 
 // The options give the same document as the profile they stand for; --trace

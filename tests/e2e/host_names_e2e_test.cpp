@@ -182,13 +182,11 @@ TEST_F(HostNames, ASilentNameServerCostsNoMoreThanTheLookupBound) {
 
   dir.Write("plant.prf", Profile("press7.plant.test", "S7-300", "SPS-Timeout: 3\r\n"));
   result = RunIsolated({"plant.prf", "Profiler.Prf"});
-  // SPS-Timeout is one of the newer keys: the document counts and names its failures.
+  // SPS-Timeout is one of the newer keys: a run that reached no controller is
+  // PRTG's error, with its reason.
   EXPECT_EQ(result.out,
-            "\r\n<Prtg>\r\n# Error: run deadline of 3 s reached\r\n\r\n<Result><Channel>Failures</Channel>\r\n"
-            "<Unit>Custom</Unit>\r\n<CustomUnit>#</CustomUnit>\r\n<LimitMode>1</LimitMode>\r\n"
-            "<LimitMaxWarning>0</LimitMaxWarning>\r\n<LimitWarningMsg>Failures in this scan: see the sensor's "
-            "message</LimitWarningMsg>\r\n<Value>1</Value></Result>\r\n\r\n<Text>(SPS) Press 7: 1 failure: run "
-            "deadline of 3 s reached</Text>\r\n\r\n</Prtg>\r\n\r\n");
+            "\r\n<Prtg>\r\n# Error: run deadline of 3 s reached\r\n<Error>1</Error>\r\n"
+            "<Text>(SPS) Press 7: run deadline of 3 s reached</Text>\r\n\r\n</Prtg>\r\n");
   EXPECT_FALSE(result.timedOut);
   EXPECT_GE(result.seconds, 3);
   EXPECT_GE(server.queries(), 2);

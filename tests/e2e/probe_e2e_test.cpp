@@ -370,11 +370,13 @@ TEST_F(ProbeEndToEnd, HelpAndVersionAnswerOnStandardOutputAsArgumentOne) {
   const auto named = RunProbe(dir.path(), {"plant.prf", "--help"});
   EXPECT_EQ(named.exitCode, 0);
   EXPECT_EQ(named.out + named.err, "");
-  // Only these words, exactly: any other argument 1 with a dash is an option, and these are none.
+  // Only these words, exactly: any other argument 1 with a dash is an option,
+  // and these are none. PRTG is told in its error document.
   for (const char* word : {"--Help", "-v", "--version "}) {
     const auto result = RunProbe(dir.path(), {word});
     EXPECT_EQ(result.exitCode, 1) << word;
-    EXPECT_EQ(result.out, "") << word;
+    EXPECT_EQ(result.out.rfind("\r\n<Prtg>\r\n<Error>1</Error>\r\n<Text>(SPS) Quelbar: usage: unknown option ", 0), 0u)
+        << word << ": " << result.out;
     EXPECT_EQ(result.err.rfind("Quelbar: usage error: unknown ", 0), 0u) << word << ": " << result.err;
   }
 }

@@ -56,10 +56,12 @@ class PrtgDocumentEndToEnd : public ::testing::Test {
 };
 
 // The health channels of a running plcsim, up to the values.
-// "CPU Mode", with its lookup and the limits that agree with it.
-std::string ModeChannel(const std::string& value) {
+// "CPU Mode": with the lookups on its lookup alone (PRTG takes a lookup or
+// limits, never both), else the limits that agree with the lookup.
+std::string ModeChannel(const std::string& value, bool lookups) {
+  if (lookups) return XmlResult("CPU Mode", "", value, "<ValueLookup>quelbar.s7.mode</ValueLookup>\r\n");
   return XmlResult("CPU Mode", "", value,
-                   "<ValueLookup>quelbar.s7.mode</ValueLookup>\r\n<LimitMode>1</LimitMode>\r\n"
+                   "<LimitMode>1</LimitMode>\r\n"
                    "<LimitMinWarning>8</LimitMinWarning>\r\n<LimitMaxWarning>9</LimitMaxWarning>\r\n"
                    "<LimitMinError>5</LimitMinError>\r\n<LimitMaxError>9</LimitMaxError>\r\n"
                    "<LimitWarningMsg>CPU starting up</LimitWarningMsg>\r\n"
@@ -73,7 +75,7 @@ std::string HealthChannels(bool lookups = false) {
                    runLookup +
                        "<LimitMode>1</LimitMode>\r\n<LimitMinError>1</LimitMinError>\r\n"
                        "<LimitErrorMsg>CPU not in RUN</LimitErrorMsg>\r\n") +
-         (lookups ? ModeChannel("8") : "") + XmlResult("Cycle Time", "ms", "0") + XmlResult("Cycle Time Max", "ms", "1") +
+         (lookups ? ModeChannel("8", true) : "") + XmlResult("Cycle Time", "ms", "0") + XmlResult("Cycle Time Max", "ms", "1") +
          XmlResult("Fault LEDs", "#", "0",
                 "<LimitMode>1</LimitMode>\r\n<LimitMaxError>0</LimitMaxError>\r\n"
                 "<LimitErrorMsg>Fault LED lit</LimitErrorMsg>\r\n") +
@@ -135,8 +137,8 @@ TEST_F(PrtgDocumentEndToEnd, WithLookupsTheChannelsNameThemAndTheValuesGetMessag
 }
 
 // "CPU Mode" alone, of a controller in each kind of mode: for PRTG the number
-// with its lookup (the messages PRTG keeps from the first scan name no mode,
-// the lookup does), and the closing text.
+// with its limits (the messages PRTG keeps from the first scan name no mode),
+// or with the lookups on its lookup, and the closing text.
 TEST_F(PrtgDocumentEndToEnd, CpuModeForPrtg) {
   const struct {
     const char* mode;  // plcsim's --mode
@@ -147,15 +149,17 @@ TEST_F(PrtgDocumentEndToEnd, CpuModeForPrtg) {
       {"STARTUP", "5", "CPU in STARTUP (complete restart)"},
       {"0x84", "4", "CPU in STOP (internal)"},
   };
-  for (const auto& c : cases) {
-    PlcSim plc({"--mode", c.mode});
-    EXPECT_EQ(Document(plc, "SPS-Health.: Mode\r\n"),
-              kDocumentStart + ModeChannel(c.value) +
-                  XmlResult("Failures", "#", "0",
-                            "<LimitMode>1</LimitMode>\r\n<LimitMaxWarning>0</LimitMaxWarning>\r\n"
-                            "<LimitWarningMsg>Failures in this scan: see the sensor's message</LimitWarningMsg>\r\n") +
-                  "\r\n<Text>(SPS) Press 7: " + c.text + "</Text>\r\n\r\n</Prtg>\r\n\r\n")
-        << c.mode;
+  for (const bool lookups : {false, true}) {
+    for (const auto& c : cases) {
+      PlcSim plc({"--mode", c.mode});
+      EXPECT_EQ(Document(plc, std::string("SPS-Health.: Mode\r\n") + (lookups ? "SPS-Lookups: On\r\n" : "")),
+                kDocumentStart + ModeChannel(c.value, lookups) +
+                    XmlResult("Failures", "#", "0",
+                              "<LimitMode>1</LimitMode>\r\n<LimitMaxWarning>0</LimitMaxWarning>\r\n"
+                              "<LimitWarningMsg>Failures in this scan: see the sensor's message</LimitWarningMsg>\r\n") +
+                    "\r\n<Text>(SPS) Press 7: " + c.text + "</Text>\r\n\r\n</Prtg>\r\n\r\n")
+          << c.mode << " " << lookups;
+    }
   }
 }
 
@@ -198,4 +202,56 @@ TEST_F(PrtgDocumentEndToEnd, CpuModeInTheOtherForms) {
     EXPECT_EQ(items[4].rfind("CPU Mode\t", 0), 0u) << items[4];
     EXPECT_EQ(items[4].substr(items[4].find('\t', 9)), "\t\t8:9\t5:9\t\t") << items[4];
   }
+}
+
+// A run that judged no controller is Down in PRTG, which shows Down only for
+// its error document: profiles with the newer keys and the options command
+// line write it, with the reason as the plugin form names it; an older
+// profile keeps its document.
+TEST_F(PrtgDocumentEndToEnd, ARunThatJudgedNoControllerIsDown) {
+  const std::string refused = "127.0.0.1:" + std::to_string(e2e::FreeLoopbackPort());
+  const std::string webPort = std::to_string(e2e::FreeLoopbackPort());
+  dir.Write("newer.prf", e2e::Profile(refused, "S7-300", "SPS-Health.: State\r\n"));
+  dir.Write("older.prf", e2e::Profile(refused, "S7-300"));
+  dir.Write("misspelt.prf", "IP-Adr.....: 10.0.0.7\r\nSPS-Type...: S7-300\r\nSPS-Rack...: 0\r\nSPS-Slot...: 2\r\n"
+                            "SPS-Health.: State\r\n");
+  const std::string connection = "Unit Connection: SPS TCP : Connection refused";
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    int exitCode;
+    std::string text;  // the error's text; empty: no error document
+  } cases[] = {
+      {"newer keys", {"newer.prf"}, 0, "(SPS) Press 7: " + connection},
+      {"options", {"-H", refused}, 0, "(SPS) " + refused + ": " + connection},
+      {"options, usage", {"-H", refused, "-w", "soon"}, 1,
+       "(SPS) Quelbar: usage: option -w/--warning: \"soon\" is no range: range bound \"soon\" is not a decimal number"},
+      {"web api", {"-H", "127.0.0.1", "--webapi", "https:" + webPort, "--cert-pin", "Any", "-d", "Press 8"}, 0,
+       "(SPS) Press 8: Https Connect: "},
+      {"older profile", {"older.prf"}, 0, ""},
+  };
+  for (const auto& c : cases) {
+    const auto result = RunProbe(dir.path(), c.arguments);
+    EXPECT_EQ(result.exitCode, c.exitCode) << c.name << "\n" << result.err;
+    const testing_support::PrtgDocument read = testing_support::ReadPrtgDocument(result.out);
+    EXPECT_TRUE(read.wellFormed) << c.name << "\n" << result.out;
+    EXPECT_EQ(read.root, "Prtg") << c.name;
+    EXPECT_EQ(read.undocumented, std::vector<std::string>{}) << c.name;
+    if (c.text.empty()) {
+      EXPECT_EQ(read.error, "") << c.name;
+      EXPECT_EQ(read.text, "(SPS) Press 7: System Informations / Responses") << c.name;
+      continue;
+    }
+    EXPECT_EQ(read.error, "1") << c.name << "\n" << result.out;
+    EXPECT_EQ(read.text.substr(0, c.text.size()), c.text) << c.name;
+    EXPECT_EQ(read.topLevel, (std::vector<std::string>{"Error", "Text"})) << c.name;
+  }
+
+  // A profile whose required key is misspelt: the reason, and the likely misspelling.
+  const auto misspelt = RunProbe(dir.path(), {"misspelt.prf"});
+  EXPECT_EQ(misspelt.exitCode, 0);
+  const testing_support::PrtgDocument read = testing_support::ReadPrtgDocument(misspelt.out);
+  EXPECT_EQ(read.error, "1") << misspelt.out;
+  EXPECT_NE(read.text.find("lacks IP-Addr, SPS-Rack or SPS-Slot"), std::string::npos) << read.text;
+  EXPECT_NE(read.text.find("did you mean \"IP-Addr....: \"?"), std::string::npos) << read.text;
 }

@@ -132,7 +132,34 @@ TEST(CommandLine, KeywordsTraceAndProfileAreNoSettings) {
 TEST(CommandLine, HelpAndVersionAnswerWhereverTheyStand) {
   EXPECT_EQ(ParseCommandLine(WithProgram({"-H", "a", "--help", "-x"})).answer, CommandLine::Answer::Help);
   EXPECT_EQ(ParseCommandLine(WithProgram({"-H", "a", "-V"})).answer, CommandLine::Answer::Version);
-  EXPECT_EQ(ParseCommandLine(WithProgram({"-r", "1", "--vers"})).answer, CommandLine::Answer::Version);
+  EXPECT_EQ(ParseCommandLine(WithProgram({"-r", "1", "--version"})).answer, CommandLine::Answer::Version);
+}
+
+// An option counts only by its whole name: getopt would take a beginning of
+// one for it, and a mistyped option its next argument for its value. The
+// refusal names the option alone, never what followed it.
+TEST(CommandLine, OnlyWholeOptionNamesCount) {
+  const struct {
+    std::vector<std::string> arguments;
+    const char* reason;
+  } cases[] = {
+      {{"-H", "a", "--password", "S3cretPW"}, "unknown option \"--password\""},
+      {{"-H", "a", "--password=S3cretPW"}, "unknown option \"--password\""},
+      {{"-H", "a", "--password-f", "pw.txt"}, "unknown option \"--password-f\""},
+      {{"-H", "a", "--desc", "Press 7"}, "unknown option \"--desc\""},
+      {{"-H", "a", "--desc=Press 7"}, "unknown option \"--desc\""},
+      {{"-r", "1", "--vers"}, "unknown option \"--vers\""},
+      {{"--ho", "a"}, "unknown option \"--ho\""},
+  };
+  for (const auto& c : cases) {
+    const std::string reason = Refusal(c.arguments);
+    EXPECT_EQ(reason, c.reason) << c.arguments.back();
+    EXPECT_EQ(reason.find("S3cretPW"), std::string::npos);
+  }
+  // The whole names, with their values in either form.
+  EXPECT_EQ(FromOptions({"--host", "b"}).IpAddress, "b");
+  EXPECT_EQ(FromOptions({"--host=c"}).IpAddress, "c");
+  EXPECT_EQ(FromOptions({"-H", "a", "--user", "monitor", "--password-file", "pw.txt"}).WebPasswordFile, "pw.txt");
 }
 
 // getopt keeps its place between calls; each parse must start afresh, also
@@ -154,8 +181,8 @@ TEST(CommandLine, ABadCommandLineIsRefusedWithItsReason) {
     const char* reason;
   } cases[] = {
       {{"-x"}, "unknown option \"-x\""},
-      {{"-H", "a", "--port", "102"}, "unknown or ambiguous option \"--port\""},
-      {{"-H", "a", "--h=x"}, "unknown or ambiguous option \"--h\""},
+      {{"-H", "a", "--port", "102"}, "unknown option \"--port\""},
+      {{"-H", "a", "--h=x"}, "unknown option \"--h\""},
       {{"-H", "a", "--help=yes"}, "option -h/--help takes no value"},
       {{"-H"}, "option -H/--host needs a value"},
       {{"-H", "a", "--value"}, "option --value needs a value"},
@@ -181,6 +208,8 @@ TEST(CommandLine, ABadCommandLineIsRefusedWithItsReason) {
       {{"-H", "a", "--webapi", "https:0"}, "option --webapi: \"https:0\" is neither https nor https:PORT"},
       {{"-H", "a", "--cert-pin", "AB:CD"},
        "option --cert-pin: \"AB:CD\" is neither Any nor SHA-256 fingerprints (64 hex digits)"},
+      {{"-H", "a", "--webapi", "https", "--password-file", "pw.txt"},
+       "option --password-file needs --user: a password is used only for a login"},
       {{"-H", "a", "--value", "\"Tank\".Level; LREAL; Level"},
        "option --value: \"\"Tank\".Level; LREAL; Level\" is no value: unknown type \"LREAL\""},
       // A value without its option, and an argument that is no keyword.
@@ -245,6 +274,27 @@ TEST_F(CommandLineRun, TheOptionsOverrideTheProfileTheyName) {
   quelbar::RunProbe(second, ParseCommandLine(WithProgram({"-P", "plant.prf", "-T", "S7-300"})));
   EXPECT_EQ(second.profile.IpAddress, "10.0.0.1");
   EXPECT_EQ(second.profile.Slot, 2);
+}
+
+// Without -d, the closing text names the run as its verdict does: by the
+// profile's name, else by the address.
+TEST_F(CommandLineRun, WithoutADescriptionTheClosingTextNamesTheRun) {
+  dir.Write("plant.prf", "SPS-Profile: Line 3\r\n");
+  const struct {
+    std::vector<std::string> arguments;
+    const char* text;
+  } cases[] = {
+      {{"-H", "10.0.0.7"}, "<Text>(SPS) 10.0.0.7: System Informations / Responses</Text>"},
+      {{"-H", "10.0.0.7", "-P", "plant.prf"}, "<Text>(SPS) Line 3: System Informations / Responses</Text>"},
+      {{"-H", "10.0.0.7", "-d", "Press 7"}, "<Text>(SPS) Press 7: System Informations / Responses</Text>"},
+  };
+  for (const auto& c : cases) {
+    fake::Reset();
+    host.out.clear();
+    quelbar::Run probe(host);
+    quelbar::RunProbe(probe, ParseCommandLine(WithProgram(c.arguments)));
+    EXPECT_NE(host.out.find(c.text), std::string::npos) << host.out;
+  }
 }
 
 TEST_F(CommandLineRun, AProfileThatIsNotThereOrNamesNoControllerIsRefused) {
@@ -312,6 +362,6 @@ TEST(EndAsPlugin, AUsageErrorIsUnknownWithTheUsageLineBelow) {
   run.flavour = quelbar::OutputFlavour::Nagios;
   const std::string end(quelbar::kPluginLineEnd);
   EXPECT_EQ(quelbar::EndAsPlugin(run, "usage: unknown option \"-x\"", "Usage: check_quelbar -H ADDRESS"), 3);
-  EXPECT_EQ(host.out, "S7 UNKNOWN - Quelbar: usage: unknown option \"-x\" (and 1 more)" + end +
+  EXPECT_EQ(host.out, "S7 UNKNOWN - Quelbar: usage: unknown option \"-x\"" + end +
                           "Usage: check_quelbar -H ADDRESS" + end);
 }

@@ -287,3 +287,43 @@ TEST_F(WriterTest, ALookupIsNamedInTheXmlDocumentOnly) {
   Document(OutputFlavour::Statistic).AddChannel(mode);
   EXPECT_EQ(host.out, CrLf({"Message.CPU_Mode: CPU Mode ()", "Statistic.CPU_Mode: 4", ""}));
 }
+
+// PRTG shows at most 2,000 characters of a sensor's message: a longer one is
+// cut to end in "..." within them, counted in characters, not bytes.
+TEST(PrtgTextTest, ALongMessageIsCutWithinPrtgsCharacters) {
+  const std::string euro = "\xE2\x82\xAC";
+  std::string euros;
+  for (int i = 0; i < 2001; ++i) euros += euro;
+  std::string euros1997;
+  for (int i = 0; i < 1997; ++i) euros1997 += euro;
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"short", "short"},
+      {std::string(2000, 'a'), std::string(2000, 'a')},
+      {std::string(2001, 'a'), std::string(1997, 'a') + "..."},
+      {euros.substr(0, 2000 * 3), euros.substr(0, 2000 * 3)},
+      {euros, euros1997 + "..."},
+      {std::string(2001, '\xE4'), std::string(1997, '\xE4') + "..."},  // bytes that are no UTF-8: one each
+  };
+  for (const auto& c : cases) EXPECT_EQ(quelbar::PrtgText(c.text), c.shown) << c.text.size();
+
+  // Both of the document's texts.
+  testing_support::FakeHost host;
+  ScanResult closing(quelbar::MakeDocumentRenderer(OutputFlavour::Xml, host, "\n"));
+  closing.Begin();
+  closing.AddClosingText("(SPS) Press 7: " + std::string(3000, 'x'));
+  closing.End();
+  ScanResult fatal(quelbar::MakeDocumentRenderer(OutputFlavour::Xml, host, "\n"));
+  fatal.Begin();
+  fatal.EndFatally(std::string(3000, '<'));
+  const std::string documents = host.out;
+  const std::size_t second = documents.find("\r\n<Prtg>", 2);
+  for (const std::string& document : {documents.substr(0, second), documents.substr(second)}) {
+    const testing_support::PrtgDocument read = testing_support::ReadPrtgDocument(document);
+    EXPECT_TRUE(read.wellFormed) << document;
+    EXPECT_EQ(read.textCharacters, 2000u);
+    EXPECT_EQ(read.text.substr(read.text.size() - 3), "...");
+  }
+}

@@ -134,8 +134,8 @@ Entry Looked(const LookupFile& file, long value) {
 class PrtgLookupsTest : public ProbeTest {
  protected:
   // A sensor run in the Xml form of a CPU in this mode byte, with the items
-  // State and Mode and the lookups on.
-  void RunInMode(std::uint8_t modeByte) {
+  // State and Mode, and the lookups on or off.
+  void RunInMode(std::uint8_t modeByte, bool lookups) {
     fake::Reset();
     host.out.clear();
     fake::Script().szlAnswers[{0x0424, 0}] = {
@@ -145,7 +145,7 @@ class PrtgLookupsTest : public ProbeTest {
     run.profile.Description = "Press 7";
     run.profile.Health.state = true;
     run.profile.Health.mode = true;
-    run.profile.PrtgLookups = true;
+    run.profile.PrtgLookups = lookups;
     run.StartOutput();
     ASSERT_TRUE(quelbar::SensorRun(run));
   }
@@ -185,9 +185,10 @@ TEST(PrtgLookupFiles, EachLookupTheChannelsNameIsAFileInPrtgsForm) {
   EXPECT_EQ(files, (std::set<std::string>{"quelbar.s7.mode.ovl", "quelbar.s7.run.ovl", "quelbar.bool.ovl"}));
 }
 
-// Each mode the controller may report, as the "CPU Mode" channel carries it,
-// by its lookup's name and state, and by the channel's limits; "CPU Run" by
-// its lookup and its limit.
+// Each mode the controller may report, as the "CPU Mode" channel carries it:
+// with the lookups on by its lookup alone (PRTG takes no limits beside a
+// lookup), else by its limits alone, to the same state; "CPU Run" by its
+// lookup and its limit.
 TEST_F(PrtgLookupsTest, EachModeGetsTheSameStateFromItsLookupAndItsLimits) {
   const struct {
     std::uint8_t modeByte;  // previous mode in the high four bits
@@ -213,11 +214,17 @@ TEST_F(PrtgLookupsTest, EachModeGetsTheSameStateFromItsLookupAndItsLimits) {
   const LookupFile modes = ReadLookup(quelbar::kCpuModeLookup);
   const LookupFile runs = ReadLookup(quelbar::kCpuRunLookup);
   for (const auto& c : cases) {
-    RunInMode(c.modeByte);
+    RunInMode(c.modeByte, false);
+    const quelbar::Channel limited = ChannelNamed("CPU Mode");
+    EXPECT_EQ(limited.integer, c.value);
+    EXPECT_EQ(limited.lookup, "");
+    EXPECT_EQ(StateByLimits(limited), c.state) << c.value;
+
+    RunInMode(c.modeByte, true);
     const quelbar::Channel mode = ChannelNamed("CPU Mode");
     EXPECT_EQ(mode.integer, c.value);
     EXPECT_EQ(mode.lookup, quelbar::kCpuModeLookup);
-    EXPECT_EQ(StateByLimits(mode), c.state) << c.value;
+    EXPECT_FALSE(mode.warning || mode.error) << c.value;
     EXPECT_EQ(Looked(modes, c.value).text, c.name) << c.value;
     EXPECT_EQ(Looked(modes, c.value).state, c.state) << c.value;
     // The lookup names each mode as the check run and the closing text do.
@@ -251,7 +258,8 @@ TEST(PrtgLookupsUsed, TheLookupsTheProfilesChannelsName) {
     std::vector<std::string> used;
   } cases[] = {
       {"All", false, {"M0.0;; Running"}, false, {}},
-      {"Mode", false, {}, false, {"quelbar.s7.mode"}},
+      {"Mode", false, {}, false, {}},
+      {"Mode", true, {}, false, {"quelbar.s7.mode"}},
       {"State", true, {}, false, {"quelbar.s7.run"}},
       {"Cycle", true, {}, false, {}},
       {"", true, {"M0.0;; Running", "MW2; INT; Level"}, false, {"quelbar.bool"}},
@@ -285,6 +293,7 @@ TEST_F(PrtgLookupsTest, TheCheckRunNamesTheLookupsToInstall) {
     run.flavour = flavour;
     run.parameterString = "plant.prf /Check";
     run.profile.Health.mode = true;
+    run.profile.PrtgLookups = true;
     run.StartOutput();
     ASSERT_TRUE(quelbar::CheckRun(run));
     run.Output().Finish();

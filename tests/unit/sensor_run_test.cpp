@@ -5,6 +5,7 @@
 #include <deque>
 #include <ostream>
 
+#include "common/xml_check.h"
 #include "run/run_roads.h"
 #include "unit/test_support.h"
 
@@ -228,4 +229,53 @@ TEST_F(SensorRunTest, ADeadlineBeforeTheConnectionMakesNoRequestAtAll) {
   EXPECT_TRUE(Requests().empty());
   EXPECT_TRUE(fake::CallsTo("Cli_ConnectTo").empty());
   EXPECT_EQ(host.out, CrLf({"# Error: run deadline of 30 s reached", "# (SPS) Press 7: System Informations / Responses", ""}));
+}
+
+// A run that reached no controller is Down in PRTG, which shows Down only for
+// its error document: profiles with the newer keys and the options command
+// line end with it; older profiles keep their document.
+TEST_F(SensorRunTest, ARunThatReachedNoControllerIsDownForPrtg) {
+  const struct {
+    const char* name;
+    bool newerKeys;
+    bool fromOptions;
+    bool deadline;  // the run's time is spent before the connection; else the connection is refused
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"older profile, refused", false, false, false,
+       {"", "<Prtg>", "# Error: Unit Connection: SPS TCP : Connection refused", "",
+        "<Text>(SPS) Press 7: System Informations / Responses</Text>", "", "</Prtg>", ""}},
+      {"newer keys, refused", true, false, false,
+       {"", "<Prtg>", "# Error: Unit Connection: SPS TCP : Connection refused", "<Error>1</Error>",
+        "<Text>(SPS) Press 7: Unit Connection: SPS TCP : Connection refused</Text>", "", "</Prtg>"}},
+      {"options, refused", false, true, false,
+       {"", "<Prtg>", "# Error: Unit Connection: SPS TCP : Connection refused", "<Error>1</Error>",
+        "<Text>(SPS) Press 7: Unit Connection: SPS TCP : Connection refused</Text>", "", "</Prtg>"}},
+      {"newer keys, deadline", true, false, true,
+       {"", "<Prtg>", "# Error: run deadline of 30 s reached", "<Error>1</Error>",
+        "<Text>(SPS) Press 7: run deadline of 30 s reached</Text>", "", "</Prtg>"}},
+  };
+  for (const auto& c : cases) {
+    fake::Reset();
+    host.out.clear();
+    fake::Script().connectedFlags = {0, 0};
+    fake::Script().results["Cli_ConnectTo"] = {0x6F, 0x6F};
+    fake::Script().errorTexts[0x6F] = " TCP : Connection refused";
+    quelbar::Run probe(host);
+    probe.parameterString = "plant.prf";
+    probe.profile.IpAddress = "10.0.0.7";
+    probe.profile.PlcFamily = "S7-300";
+    probe.profile.Description = "Press 7";
+    probe.profile.TimeoutText = c.newerKeys ? "30" : "";
+    probe.fromOptions = c.fromOptions;
+    probe.client = std::make_unique<quelbar::TS7Client>();
+    if (c.deadline) host.monotonicMs += 30000;
+    probe.StartOutput();
+    ASSERT_TRUE(quelbar::SensorRun(probe)) << c.name;
+    EXPECT_EQ(host.out, CrLf(c.expected)) << c.name;
+    const testing_support::PrtgDocument read = testing_support::ReadPrtgDocument(host.out);
+    EXPECT_TRUE(read.wellFormed) << c.name;
+    EXPECT_EQ(read.undocumented, std::vector<std::string>{}) << c.name;
+    EXPECT_EQ(read.error, c.expected[3] == "<Error>1</Error>" ? "1" : "") << c.name;
+  }
 }

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 #include "report/trace_log.h"
 #include "run/errors.h"
@@ -87,3 +90,19 @@ TEST_F(TraceLogTest, OnlyARegularFileIsWrittenOver) {
   EXPECT_THROW(log.WriteLine("no room"), quelbar::TraceError);
   EXPECT_EQ(quelbar::kHostFileOverwrite.openExisting(dir.File("no-such-file")), nullptr);
 }
+
+#if !defined(_WIN32)
+// The trace holds what the controller said: a new trace file is made for the
+// probe's user alone, whatever the umask of the monitor that starts it.
+TEST_F(TraceLogTest, ANewTraceFileIsTheUsersAlone) {
+  const mode_t previous = ::umask(0);
+  const bool opened = OpenTrace(run);
+  ::umask(previous);
+  ASSERT_TRUE(opened);
+  Trace(run, "one");
+  CloseTrace(run);
+  struct stat info {};
+  ASSERT_EQ(::stat(quelbar::TracePath(run).c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+#endif

@@ -79,15 +79,22 @@ TEST(WebApiProfile, PinsInEitherCaseWithOrWithoutColonsOrAny) {
 }
 
 TEST(WebApiProfile, APasswordNeedsAUserAndOneSourceIsTaken) {
+  // The key that gave the password is the one named, never the password.
+  for (const bool fromFile : {false, true}) {
+    ProfileSettings alone;
+    alone.WebApiText = "https";
+    if (fromFile) {
+      alone.WebPasswordFile = "/etc/quelbar/pw";
+    } else {
+      alone.WebPassword = "secret";
+    }
+    alone.StateFolderText = "Off";
+    quelbar::AcceptWebApi(alone);
+    EXPECT_EQ(Problems(alone), std::string(fromFile ? "SPS-PwdFile: " : "SPS-Passwd.: ") +
+                                   "a password without SPS-User...: is not used; the calls go without a login\n");
+    EXPECT_EQ(Problems(alone).find("secret"), std::string::npos);
+  }
   ProfileSettings settings;
-  settings.WebApiText = "https";
-  settings.WebPassword = "secret";
-  settings.StateFolderText = "Off";
-  quelbar::AcceptWebApi(settings);
-  EXPECT_EQ(Problems(settings),
-            "SPS-Passwd.: a password without SPS-User...: is not used; the calls go without a login\n");
-  EXPECT_EQ(Problems(settings).find("secret"), std::string::npos);
-  settings = {};
   settings.WebApiText = "https";
   settings.WebUser = "monitor";
   settings.WebPassword = "secret";

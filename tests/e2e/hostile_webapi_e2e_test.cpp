@@ -130,9 +130,11 @@ class ScriptedWebServer {
   }
 
  private:
-  // Accepting waits long, as the handshake shares the wait: a connection of
-  // our own that closes at once ends the wait when the server stops.
+  // Accepting a raw client waits long: a connection of our own that closes at
+  // once ends the wait when the server stops. A TLS client is handed out once
+  // its handshake is done, which a short wait looks for again and again.
   static constexpr int kAcceptMs = 20000;
+  static constexpr int kHandshakenWaitMs = 100;
 
   void WakeAcceptor() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -155,7 +157,7 @@ class ScriptedWebServer {
         });
         continue;
       }
-      std::shared_ptr<TlsStream> stream = listener_->Accept(kAcceptMs);
+      std::shared_ptr<TlsStream> stream = listener_->Accept(kHandshakenWaitMs);
       if (stream) connections_.emplace_back([this, stream] { Serve(*stream); });
     }
   }

@@ -44,6 +44,9 @@ struct Channel {
   // A PRTG value lookup that shows the value as a word with a state (the
   // lookup file must be installed in PRTG); empty for none.
   std::string lookup;
+  // A crossed range of this channel is named first among those of its state:
+  // a restart or a changed program tells more than a slow answer.
+  bool leads = false;
 
   // The value as the documents write it: an integer, or the shortest decimal
   // that reads back to the same float, in the C locale ("U", the plugins'

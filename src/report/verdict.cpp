@@ -1,5 +1,7 @@
 #include "report/verdict.h"
 
+#include <algorithm>
+
 #include "text/text.h"
 
 namespace quelbar {
@@ -51,10 +53,12 @@ std::optional<Problem> CrossedRange(const Channel& channel) {
   const std::string shown =
       channel.name + " is " + channel.ValueText() + (channel.kind == ChannelKind::Timing ? " ms" : "");
   if (channel.error && Alerts(*channel.error, value)) {
-    return Problem{State::Critical, Crossed(shown, channel.errorMessage, "critical " + channel.error->text)};
+    return Problem{State::Critical, Crossed(shown, channel.errorMessage, "critical " + channel.error->text),
+                   channel.leads};
   }
   if (channel.warning && Alerts(*channel.warning, value)) {
-    return Problem{State::Warning, Crossed(shown, channel.warningMessage, "warning " + channel.warning->text)};
+    return Problem{State::Warning, Crossed(shown, channel.warningMessage, "warning " + channel.warning->text),
+                   channel.leads};
   }
   return std::nullopt;
 }
@@ -64,7 +68,8 @@ bool Judged(const ScanResult& result) {
 }
 
 Verdict JudgeRun(const ScanResult& result) {
-  const std::vector<Problem> problems = Problems(result);
+  std::vector<Problem> problems = Problems(result);
+  std::stable_partition(problems.begin(), problems.end(), [](const Problem& problem) { return problem.leads; });
   Verdict verdict;
   for (const Problem& problem : problems) verdict.state = Worse(verdict.state, problem.state);
   for (const Problem& problem : problems) {

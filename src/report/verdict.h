@@ -17,6 +17,8 @@ namespace quelbar {
 struct Problem {
   State state;
   std::string text;
+  // Named first among the problems of its state (a restart, a changed program).
+  bool leads = false;
 };
 
 // The range a channel's value crosses: CRITICAL for its error range, else

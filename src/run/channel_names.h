@@ -20,6 +20,14 @@ inline constexpr const char* kFaultLedsChannel = "Fault LEDs";
 inline constexpr const char* kFreeConnectionsChannel = "Free Connections";
 inline constexpr const char* kDiagnosticEventsChannel = "Diagnostic Events";
 inline constexpr const char* kFailuresChannel = "Failures";
+// The restart and change items' channels, taken from value lines only when
+// their item is chosen, as "CPU Mode" is.
+inline constexpr const char* kRestartsChannel = "Restarts";
+inline constexpr const char* kSinceStartupChannel = "Since Startup";
+inline constexpr const char* kProgramChangesChannel = "Program Changes";
+inline constexpr const char* kHardwareChangesChannel = "Hardware Changes";
+inline constexpr const char* kModeSelectorChannel = "Mode Selector";
+inline constexpr const char* kProtectionLevelChannel = "Protection Level";
 // The Web API road's own channels.
 inline constexpr const char* kCpuLoadChannel = "CPU Load";
 inline constexpr const char* kCommunicationLoadChannel = "Communication Load";

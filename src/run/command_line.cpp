@@ -11,6 +11,7 @@
 #include "run/health.h"
 #include "run/profile.h"
 #include "run/profile_hints.h"
+#include "run/restart_health.h"
 #include "run/run_state.h"
 #include "run/value_line.h"
 #include "run/webapi_profile.h"
@@ -22,7 +23,7 @@ namespace quelbar {
 namespace {
 
 // Codes of the options that have no short form.
-enum : int { kLocalTsap = 256, kRemoteTsap, kHealth, kValue, kTrace, kWebApi, kUser, kPasswordFile, kCertPin, kCaFile, kStateDir };
+enum : int { kLocalTsap = 256, kRemoteTsap, kHealth, kValue, kTrace, kWebApi, kUser, kPasswordFile, kCertPin, kCaFile, kStateDir, kWindow };
 
 // "-" hands back every argument that is no option in its place (code 1), so
 // that the order of the arguments, not POSIXLY_CORRECT, decides what they
@@ -52,6 +53,7 @@ constexpr option kLongOptions[] = {
     {"cert-pin", required_argument, nullptr, kCertPin},
     {"ca-file", required_argument, nullptr, kCaFile},
     {"state-dir", required_argument, nullptr, kStateDir},
+    {"window", required_argument, nullptr, kWindow},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -196,6 +198,9 @@ std::string SettingLine(int code, const std::string& value) {
       return "SPS-CA-File: " + value;
     case kStateDir:
       return "SPS-State..: " + value;
+    case kWindow:
+      if (!ParseWindow(trimmed)) throw BadValue(code, value, "is no window such as 24h, 30m, 90s or 2d (up to 366d)");
+      return "SPS-Window.: " + value;
     case 'd':
       return "Description: " + value;
     default:

@@ -7,6 +7,7 @@
 #include "run/channel_names.h"
 #include "run/outcome_check.h"
 #include "run/prtg_lookups.h"
+#include "run/restart_health.h"
 #include "run/run_state.h"
 #include "run/tracing.h"
 #include "text/ascii_case.h"
@@ -50,9 +51,9 @@ Finding HealthFinding(const char* item) {
   return finding;
 }
 
-// One health read: the SZL, judged. Empty when the item is left out: not
-// offered by the controller, or a failure; its finding says which.
-std::optional<SzlView> ReadItem(Run& run, const char* item, SzlId list, plc::SzlAnswer& answer) {
+}  // namespace
+
+std::optional<SzlView> ReadHealthList(Run& run, const char* item, SzlId list, plc::SzlAnswer& answer) {
   Reply<plc::SzlAnswer> reply = plc::ReadSzl(*run.client, run, list.id, list.index);
   Finding finding = HealthFinding(item);
   if (plc::NotOffered(reply)) {
@@ -73,17 +74,32 @@ std::optional<SzlView> ReadItem(Run& run, const char* item, SzlId list, plc::Szl
   return answer.View();
 }
 
+void AddItemMalformed(Run& run, const char* item, const std::string& why) {
+  Finding finding = HealthFinding(item);
+  run.TraceStep(finding.label, "malformed answer: " + why);
+  finding.status = Finding::Status::Malformed;
+  finding.detail = why;
+  finding.failure = Failure::Plain(finding.label + ": malformed answer: " + why);
+  run.Output().AddFinding(std::move(finding));
+}
+
+void AddHealthRead(Run& run, const char* item, std::vector<Channel> channels, std::string detail, std::string wrong) {
+  Finding finding = HealthFinding(item);
+  for (Channel& channel : channels) channel.role = ChannelRole::Health;
+  finding.channels = std::move(channels);
+  finding.detail = std::move(detail);
+  finding.wrong = std::move(wrong);
+  run.Output().AddFinding(std::move(finding));
+}
+
+namespace {
+
 // An answer that does not hold what the list promises: reported like a
 // refused request.
 template <typename T>
 bool Decoded(Run& run, const char* item, const SzlDecoded<T>& decoded) {
   if (decoded.ok()) return true;
-  Finding finding = HealthFinding(item);
-  run.TraceStep(finding.label, "malformed answer: " + decoded.malformed);
-  finding.status = Finding::Status::Malformed;
-  finding.detail = decoded.malformed;
-  finding.failure = Failure::Plain(finding.label + ": malformed answer: " + decoded.malformed);
-  run.Output().AddFinding(std::move(finding));
+  AddItemMalformed(run, item, decoded.malformed);
   return false;
 }
 
@@ -91,21 +107,15 @@ bool Decoded(Run& run, const char* item, const SzlDecoded<T>& decoded) {
 template <typename T>
 std::optional<T> ReadDecoded(Run& run, const char* item, SzlId list, SzlDecoded<T> (*decode)(const SzlView&)) {
   plc::SzlAnswer answer;
-  const auto view = ReadItem(run, item, list, answer);
+  const auto view = ReadHealthList(run, item, list, answer);
   if (!view) return std::nullopt;
   const SzlDecoded<T> decoded = decode(*view);
   if (!Decoded(run, item, decoded)) return std::nullopt;
   return decoded.value;
 }
 
-// A health item read: its channels, its detail for "/Check", and what is wrong.
 void AddRead(Run& run, const char* item, std::vector<Channel> channels, std::string detail, std::string wrong = {}) {
-  Finding finding = HealthFinding(item);
-  for (Channel& channel : channels) channel.role = ChannelRole::Health;
-  finding.channels = std::move(channels);
-  finding.detail = std::move(detail);
-  finding.wrong = std::move(wrong);
-  run.Output().AddFinding(std::move(finding));
+  AddHealthRead(run, item, std::move(channels), std::move(detail), std::move(wrong));
 }
 
 Channel RunChannel(const CpuMode& mode, bool lookup) {
@@ -279,6 +289,12 @@ HealthChoice ParseHealthWords(std::string_view text, std::vector<std::string>& u
       choice.mode = true;
     } else if (is("load")) {
       choice.load = true;
+    } else if (is("restarts")) {
+      choice.restarts = true;
+    } else if (is("changes")) {
+      choice.changes = true;
+    } else if (is("protection")) {
+      choice.protection = true;
     } else if (is("all")) {
       choice.state = choice.cycle = choice.leds = choice.connections = choice.diagnostics = true;
       choice.all = true;
@@ -296,11 +312,14 @@ void ReadHealth(Run& run, const HealthChoice& choice) {
   if (choice.connections) ReadConnections(run);
   if (choice.diagnostics) ReadDiagnostics(run);
   if (choice.load) AddItemNotOffered(run, "Load", "only the Web API offers it");
+  if (choice.restarts) ReadRestarts(run);
+  if (choice.changes || choice.protection) ReadProtectionAndChanges(run, choice);
 }
 
 int HealthChannelCount(const HealthChoice& choice) {
   return (choice.state ? 1 : 0) + (choice.mode ? 1 : 0) + (choice.cycle ? 2 : 0) + (choice.leds ? 1 : 0) +
-         (choice.connections ? 1 : 0) + (choice.diagnostics ? 1 : 0) + (choice.load ? 2 : 0);
+         (choice.connections ? 1 : 0) + (choice.diagnostics ? 1 : 0) + (choice.load ? 2 : 0) +
+         (choice.restarts ? 2 : 0) + (choice.changes ? 2 : 0) + (choice.protection ? 2 : 0);
 }
 
 std::string ClosingText(const std::string& description, const std::vector<std::string>& wrong,

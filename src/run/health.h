@@ -1,6 +1,6 @@
 // The controller's health in a scan: which items the profile chooses
 // (SPS-Health.: State, Cycle, LEDs, Connections, Diagnostics, or All for
-// these five; and Mode), and reading them as channels with their alarm limits
+// these five; and Mode, Restarts, Changes, Protection), and reading them as channels with their alarm limits
 // already set.
 #pragma once
 
@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "plc/health_records.h"
+#include "plc/requests.h"
 #include "report/channel.h"
 #include "report/scan_result.h"
 
@@ -30,9 +31,17 @@ struct HealthChoice {
   bool mode = false;
   // CPU and communication load: only the Web API offers them.
   bool load = false;
+  // Startups within the window and the time since the last one; the
+  // program's and hardware configuration's changes; the mode selector and
+  // protection level. None of them is part of All.
+  bool restarts = false;
+  bool changes = false;
+  bool protection = false;
   // All was among the words: on the Web API road it takes the load too.
   bool all = false;
-  bool Any() const { return state || cycle || leds || connections || diagnostics || mode || load; }
+  bool Any() const {
+    return state || cycle || leds || connections || diagnostics || mode || load || restarts || changes || protection;
+  }
 };
 
 // The words of an SPS-Health.: value, separated by blanks or commas, in any
@@ -52,6 +61,14 @@ void AddCycleRead(Run& run, std::int64_t lastMs, std::int64_t longestMs, std::st
 void AddLedsRead(Run& run, const FaultLeds& leds);
 void AddDiagnosticsRead(Run& run, int recent, const std::string& newest);
 void AddLoadRead(Run& run, std::optional<std::int64_t> cpuPercent, std::optional<std::int64_t> communicationPercent);
+// One list read for an item, judged: empty when the item is left out (not
+// offered, or failed: its finding says which).
+std::optional<SzlView> ReadHealthList(Run& run, const char* item, SzlId list, plc::SzlAnswer& answer);
+// An answer that does not hold what the list promises: reported like a refused request.
+void AddItemMalformed(Run& run, const char* item, const std::string& why);
+// A health item read: its channels, its detail for "/Check", and what is wrong.
+void AddHealthRead(Run& run, const char* item, std::vector<Channel> channels, std::string detail,
+                   std::string wrong = {});
 // An item the controller does not offer: traced, and left out of the documents.
 void AddItemNotOffered(Run& run, const char* item, const std::string& why);
 // An item whose request failed or whose answer makes no sense: a failure of the run.

@@ -62,6 +62,9 @@ Channel ValueChannel(const Run& run, const ValueDefinition& definition, const Pl
 void AcceptValueLines(ProfileSettings& settings) {
   std::vector<std::string> taken(std::begin(kRunChannelNames), std::end(kRunChannelNames));
   if (settings.Health.mode) taken.emplace_back(kCpuModeChannel);
+  if (settings.Health.restarts) taken.insert(taken.end(), {kRestartsChannel, kSinceStartupChannel});
+  if (settings.Health.changes) taken.insert(taken.end(), {kProgramChangesChannel, kHardwareChangesChannel});
+  if (settings.Health.protection) taken.insert(taken.end(), {kModeSelectorChannel, kProtectionLevelChannel});
   if (settings.WebApi) {
     for (const char* name : {kCpuModeChannel, kCpuLoadChannel, kCommunicationLoadChannel, kHttpsConnectionChannel,
                              kWebLoginChannel, kWebRequestChannel, kWebLogoutChannel, kWebResponseChannel}) {

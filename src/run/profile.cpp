@@ -12,6 +12,7 @@
 #include "run/errors.h"
 #include "run/platform.h"
 #include "run/process_values.h"
+#include "run/restart_health.h"
 #include "run/profile_hints.h"
 #include "run/webapi_profile.h"
 #include "run/run_state.h"
@@ -132,6 +133,8 @@ bool ApplyProfileLine(ProfileSettings& settings, std::string_view line) {
     settings.ValueLines.emplace_back(line.substr(kKeyLength));
   } else if (key == "SPS-Health.: ") {
     settings.HealthText = value;
+  } else if (key == "SPS-Window.: ") {
+    settings.WindowText = value;
   } else if (key == "SPS-Warn...: ") {
     settings.WarnText = value;
   } else if (key == "SPS-Crit...: ") {
@@ -282,6 +285,7 @@ bool AcceptProfile(Run& run) {
     settings.Problems.push_back("SPS-Health.: unknown item \"" + word +
                                 "\" (known: State, Cycle, LEDs, Connections, Diagnostics, All)");
   }
+  AcceptWindow(settings);
   AcceptLookups(settings);
   return true;
 }

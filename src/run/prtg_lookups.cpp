@@ -16,6 +16,10 @@ std::vector<std::string> PrtgLookupsUsed(const ProfileSettings& profile) {
   const bool health = !profile.IsLogo();
   if (health && profile.Health.mode && profile.PrtgLookups) used.emplace_back(kCpuModeLookup);
   if (health && profile.Health.state && profile.PrtgLookups) used.emplace_back(kCpuRunLookup);
+  if (health && profile.Health.protection && profile.PrtgLookups && !profile.WebApi) {
+    used.emplace_back(kModeSelectorLookup);
+    used.emplace_back(kProtectionLevelLookup);
+  }
   const auto takesBool = [&profile](const ValueDefinition& value) { return TakesBoolLookup(profile, value); };
   if (std::any_of(profile.Values.begin(), profile.Values.end(), takesBool)) used.emplace_back(kBoolLookup);
   return used;

@@ -17,6 +17,11 @@ struct ValueDefinition;
 inline constexpr const char* kCpuModeLookup = "quelbar.s7.mode";
 // 1 RUN Ok, 0 not in RUN Error ("CPU Run").
 inline constexpr const char* kCpuRunLookup = "quelbar.s7.run";
+// The mode selector: 0 unknown, 1 RUN, 2 RUN-P, 3 STOP, 4 MRES; and the
+// protection level that applies, 1 to 3. Neither has a state of its own
+// ("Mode Selector", "Protection Level").
+inline constexpr const char* kModeSelectorLookup = "quelbar.s7.selector";
+inline constexpr const char* kProtectionLevelLookup = "quelbar.s7.protection";
 // 0 false, 1 true, with no state of their own (BOOL values).
 inline constexpr const char* kBoolLookup = "quelbar.bool";
 

@@ -23,7 +23,8 @@ void Run::Trace(std::string_view line) { quelbar::Trace(*this, line); }
 
 bool ProfileSettings::UsesNewerKeys() const {
   return !HealthText.empty() || !ValueLines.empty() || !WarnText.empty() || !CritText.empty() ||
-         !TimeoutText.empty() || !LookupsText.empty() || WebApi;
+         !TimeoutText.empty() || !LookupsText.empty() || WebApi ||
+         !WindowText.empty();
 }
 
 void Run::TimeSpent() {

@@ -61,6 +61,10 @@ struct ProfileSettings {
   // SPS-Health.: the health items each scan reads.
   std::string HealthText;
   HealthChoice Health;
+  // SPS-Window.: how far back Restarts and Changes count, by the CPU's clock
+  // ("24h", "30m", "90s", "2d" or plain seconds); a day unless given.
+  std::string WindowText;
+  std::int64_t WindowSeconds = 86400;
   // SPS-Lookups: On gives the PRTG document the channel settings PRTG takes
   // when it creates a channel beyond the limits: value lookups on "CPU Run",
   // "CPU Mode" and plain BOOL values, limit messages on process values.

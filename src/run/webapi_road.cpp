@@ -76,6 +76,8 @@ HealthChoice WebHealth(const HealthChoice& chosen) {
   HealthChoice choice = chosen;
   // All takes the load too, which only this road offers.
   if (choice.all) choice.load = true;
+  // The restart and change items read S7 lists; this road leaves them out.
+  choice.restarts = choice.changes = choice.protection = false;
   return choice;
 }
 

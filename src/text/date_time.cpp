@@ -83,6 +83,18 @@ std::string FormatDate(double dateTime) {
   return TwoDigits(date.day, '.', date.month, '.', shortYear);
 }
 
+std::string FormatMoment(double dateTime) {
+  std::int64_t days = 0;
+  std::int64_t milliseconds = 0;
+  Split(dateTime, days, milliseconds);
+  const Civil date = CivilFromDayNumber(days);
+  const int minutes = static_cast<int>(milliseconds / 60000);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", date.year, date.month, date.day, minutes / 60,
+                minutes % 60);
+  return text;
+}
+
 std::string FormatTime(double dateTime) {
   std::int64_t days = 0;
   std::int64_t milliseconds = 0;

@@ -23,6 +23,9 @@ double EncodeDateTime(int year, int month, int day, int hour, int minute, int se
 // "DD.MM.YY" of a date-time value.
 std::string FormatDate(double dateTime);
 
+// "YYYY-MM-DD hh:mm" of a date-time value, for the texts that name a moment.
+std::string FormatMoment(double dateTime);
+
 // "hh:mm:ss" of a date-time value, and of a time of day.
 std::string FormatTime(double dateTime);
 std::string FormatTime(const TimeOfDay& time);

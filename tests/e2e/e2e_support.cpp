@@ -299,6 +299,10 @@ bool Background::Ended(double seconds) {
   return true;
 }
 
+void Background::Send(int signal) {
+  if (pid_ > 0 && status_ == -1) ::kill(pid_, signal);
+}
+
 int Background::Stop(int signal, double seconds) {
   CloseInput();
   if (pid_ <= 0) return status_;
@@ -340,6 +344,18 @@ bool PlcSim::Start(const std::vector<std::string>& options) {
   process_->Stop(SIGKILL);
   process_.reset();
   return false;
+}
+
+bool PlcSim::Signal(int signal, const std::string& said, double seconds) {
+  if (!process_) return false;
+  const std::size_t before = process_->output().size();
+  process_->Send(signal);
+  return process_->WaitFor(
+      [&](const std::string& output) {
+        const std::size_t at = output.find("\n" + said, before == 0 ? 0 : before - 1);
+        return at != std::string::npos && output.find('\n', at + 1) != std::string::npos;
+      },
+      seconds);
 }
 
 WebPlcSim::WebPlcSim(const std::vector<std::string>& options) {

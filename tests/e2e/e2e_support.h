@@ -91,6 +91,8 @@ class Background {
   // Closes its standard input, sends the signal and waits for its end (SIGKILL
   // after `seconds`); its wait status. Output still in the pipe is kept.
   int Stop(int signal, double seconds = 3);
+  // Sends the signal and leaves it running.
+  void Send(int signal);
   const std::string& output() const { return output_; }
 
  private:
@@ -109,6 +111,10 @@ class PlcSim {
   PlcSim& operator=(const PlcSim&) = delete;
   int port() const { return port_; }
   std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+  // Sends it a signal (SIGUSR1 restarts it, SIGUSR2 loads a changed
+  // program) and waits for the line that says it serves again, which starts
+  // with `said`; false when none came in time.
+  bool Signal(int signal, const std::string& said, double seconds = 10);
 
  private:
   bool Start(const std::vector<std::string>& options);

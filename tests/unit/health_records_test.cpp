@@ -10,27 +10,15 @@
 #include <vector>
 
 #include "text/date_time.h"
+#include "unit/szl_answer_fixture.h"
 
 using quelbar::SzlView;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-// An answer as the library hands it over: header words and the bytes after them.
-struct Answer {
-  std::uint16_t recordLength;
-  std::uint16_t recordCount;
-  Bytes bytes;
-  SzlView View() const { return SzlView(recordLength, recordCount, bytes.data(), bytes.size()); }
-};
-
-// The records one after the other, N_DR their number.
-Answer Records(std::uint16_t recordLength, const std::vector<Bytes>& records) {
-  Answer answer{recordLength, static_cast<std::uint16_t>(records.size()), {}};
-  for (const Bytes& record : records) answer.bytes.insert(answer.bytes.end(), record.begin(), record.end());
-  return answer;
-}
+using szl_fixture::Answer;
+using szl_fixture::Bytes;
+using szl_fixture::Records;
 
 Bytes Join(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "plc/health_records.h"
+#include "plc/startup_records.h"
 #include "run/health.h"
 #include "run/process_values.h"
 #include "run/prtg_lookups.h"
@@ -161,7 +162,8 @@ class PrtgLookupsTest : public ProbeTest {
 }  // namespace
 
 TEST(PrtgLookupFiles, EachLookupTheChannelsNameIsAFileInPrtgsForm) {
-  const std::vector<std::string> ids = {quelbar::kCpuModeLookup, quelbar::kCpuRunLookup, quelbar::kBoolLookup};
+  const std::vector<std::string> ids = {quelbar::kCpuModeLookup, quelbar::kCpuRunLookup, quelbar::kBoolLookup,
+                                        quelbar::kModeSelectorLookup, quelbar::kProtectionLevelLookup};
   for (const std::string& id : ids) {
     const LookupFile file = ReadLookup(id);
     ASSERT_TRUE(file.wellFormed) << id;
@@ -182,7 +184,25 @@ TEST(PrtgLookupFiles, EachLookupTheChannelsNameIsAFileInPrtgsForm) {
   // No file that no channel names: every file shipped is one to install.
   std::set<std::string> files;
   for (const auto& item : std::filesystem::directory_iterator(kLookupsDir)) files.insert(item.path().filename().string());
-  EXPECT_EQ(files, (std::set<std::string>{"quelbar.s7.mode.ovl", "quelbar.s7.run.ovl", "quelbar.bool.ovl"}));
+  EXPECT_EQ(files, (std::set<std::string>{"quelbar.s7.mode.ovl", "quelbar.s7.run.ovl", "quelbar.bool.ovl",
+                                          "quelbar.s7.selector.ovl", "quelbar.s7.protection.ovl"}));
+}
+
+// The selector's lookup names each position as the probe's texts do, and
+// neither it nor the protection level's alarms on its own: a limit does.
+TEST(PrtgLookupFiles, SelectorAndProtectionNameEachValueWithoutAnAlarm) {
+  const LookupFile selector = ReadLookup(quelbar::kModeSelectorLookup);
+  for (int position = 0; position <= 4; ++position) {
+    ASSERT_TRUE(selector.entries.count(position)) << position;
+    EXPECT_EQ(selector.entries.at(position).text, quelbar::SelectorName(position));
+    EXPECT_EQ(selector.entries.at(position).state, "Ok");
+  }
+  EXPECT_EQ(selector.entries.size(), 5u);
+  const LookupFile protection = ReadLookup(quelbar::kProtectionLevelLookup);
+  for (int level = 0; level <= 3; ++level) {
+    ASSERT_TRUE(protection.entries.count(level)) << level;
+    EXPECT_EQ(protection.entries.at(level).state, "Ok");
+  }
 }
 
 // Each mode the controller may report, as the "CPU Mode" channel carries it:

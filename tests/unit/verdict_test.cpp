@@ -128,3 +128,61 @@ TEST(Verdict, CrossedRangeOfAChannel) {
   level.integer = 97;
   EXPECT_FALSE(quelbar::CrossedRange(level));
 }
+
+// A restart or a changed program leads the problems of its state, whatever
+// channel crossed its range before it; a worse state still leads.
+TEST(Verdict, ALeadingChannelIsNamedFirstAmongItsState) {
+  const auto channel = [](const char* name, std::int64_t value, const char* warning, bool leads) {
+    Channel made;
+    made.name = name;
+    made.kind = quelbar::ChannelKind::Count;
+    made.integer = value;
+    made.warning = testing_support::RangeOf(warning);
+    made.leads = leads;
+    return made;
+  };
+  const struct {
+    const char* what;
+    std::vector<Channel> channels;
+    State state;
+    std::vector<std::string> order;
+  } cases[] = {
+      {"a slow answer, then a restart",
+       {channel("Pdu Response-Time", 900, "500", false), channel("Restarts", 1, "~:0", true)},
+       State::Warning,
+       {"Restarts is 1 (warning ~:0)", "Pdu Response-Time is 900 (warning 500)"}},
+      {"two leading ones keep their order",
+       {channel("Level", 99, "90", false), channel("Restarts", 2, "~:0", true), channel("Program Changes", 1, "~:0", true)},
+       State::Warning,
+       {"Restarts is 2 (warning ~:0)", "Program Changes is 1 (warning ~:0)", "Level is 99 (warning 90)"}},
+      {"nothing leads: as added",
+       {channel("Level", 99, "90", false), channel("Other", 5, "4", false)},
+       State::Warning,
+       {"Level is 99 (warning 90)", "Other is 5 (warning 4)"}},
+  };
+  for (const auto& c : cases) {
+    testing_support::FakeHost host;
+    ScanResult result(quelbar::MakeDocumentRenderer(OutputFlavour::Xml, host, "\n"));
+    result.Begin();
+    result.MarkConnected();
+    for (const Channel& made : c.channels) result.AddChannel(made);
+    result.End();
+    const quelbar::Verdict verdict = quelbar::JudgeRun(result);
+    EXPECT_EQ(verdict.state, c.state) << c.what;
+    std::vector<std::string> texts;
+    for (const quelbar::Problem& problem : verdict.problems) texts.push_back(problem.text);
+    EXPECT_EQ(texts, c.order) << c.what;
+  }
+  // A critical problem still leads a leading warning.
+  testing_support::FakeHost host;
+  ScanResult result(quelbar::MakeDocumentRenderer(OutputFlavour::Xml, host, "\n"));
+  result.Begin();
+  result.MarkConnected();
+  result.AddChannel(channel("Restarts", 1, "~:0", true));
+  Channel run = channel("CPU Run", 0, "1:", false);
+  run.error = run.warning;
+  run.warning.reset();
+  result.AddChannel(run);
+  result.End();
+  EXPECT_EQ(quelbar::JudgeRun(result).summary, "CPU Run is 0 (critical 1:) (and 1 more)");
+}

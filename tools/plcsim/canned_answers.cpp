@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 // Snap7's recorded answers (core/s7_firmware.h, compiled into its server) are
 // plain global arrays, not constants, so the simulated controller can change
@@ -16,6 +17,8 @@ extern unsigned char SZL_ID_0222_IDX_0001[40];
 extern unsigned char SZL_ID_0132_IDX_0001[52];
 extern unsigned char SZL_ID_01A0_IDX_000A[212];
 extern unsigned char SZL_ID_00A0_IDX_XXXX[212];
+extern unsigned char SZL_ID_0132_IDX_0004[52];
+extern unsigned char SZL_ID_0232_IDX_0004[52];
 
 namespace plcsim {
 
@@ -63,6 +66,40 @@ void PutStamp(unsigned char* at, std::time_t stamp) {
                                   Bcd(local.tm_hour),       Bcd(local.tm_min),     Bcd(local.tm_sec),
                                   0x00,                     static_cast<unsigned char>(local.tm_wday + 1)};
   std::memcpy(at, bytes, sizeof bytes);
+}
+
+struct Recorded {
+  unsigned char* answer;
+  std::size_t size;
+  unsigned id;
+};
+
+// The records of answers that hold the same list, each checked: the
+// protection record in 0x0132 and 0x0232, the diagnostic buffer in 0x01A0
+// and 0x00A0.
+std::string RecordsOf(std::initializer_list<Recorded> answers, unsigned recordLength, unsigned records,
+                      std::vector<unsigned char*>& starts) {
+  for (const Recorded& recorded : answers) {
+    if (std::string problem = CheckAnswer(recorded.answer, recorded.size, recorded.id, recordLength, records);
+        !problem.empty()) {
+      return problem;
+    }
+    starts.push_back(recorded.answer + kRecordsStart);
+  }
+  return {};
+}
+
+std::string ProtectionRecords(std::vector<unsigned char*>& records) {
+  return RecordsOf({{SZL_ID_0132_IDX_0004, sizeof SZL_ID_0132_IDX_0004, 0x0132},
+                    {SZL_ID_0232_IDX_0004, sizeof SZL_ID_0232_IDX_0004, 0x0232}},
+                   40, 1, records);
+}
+
+// Newest entry first.
+std::string DiagnosticBuffers(std::vector<unsigned char*>& records) {
+  return RecordsOf({{SZL_ID_01A0_IDX_000A, sizeof SZL_ID_01A0_IDX_000A, 0x01A0},
+                    {SZL_ID_00A0_IDX_XXXX, sizeof SZL_ID_00A0_IDX_XXXX, 0x00A0}},
+                   20, 10, records);
 }
 
 }  // namespace
@@ -128,27 +165,65 @@ std::string SetFreeConnections(int free) {
 }
 
 std::string SetDiagnosticEvents(const std::vector<DiagnosticEvent>& events) {
-  constexpr unsigned kEntries = 10;
-  if (events.size() > kEntries) return "at most 10 diagnostic events";
+  if (events.size() > 10) return "at most 10 diagnostic events";
   // 0x01A0 index 10 is the ten newest entries; 0x00A0, the whole buffer, holds the same ten.
-  struct Buffer {
-    unsigned char* answer;
-    std::size_t size;
-    unsigned id;
-  };
-  const Buffer buffers[] = {{SZL_ID_01A0_IDX_000A, sizeof SZL_ID_01A0_IDX_000A, 0x01A0},
-                            {SZL_ID_00A0_IDX_XXXX, sizeof SZL_ID_00A0_IDX_XXXX, 0x00A0}};
-  for (const Buffer& buffer : buffers) {
-    if (std::string problem = CheckAnswer(buffer.answer, buffer.size, buffer.id, 20, kEntries); !problem.empty()) {
-      return problem;
-    }
+  std::vector<unsigned char*> buffers;
+  if (std::string problem = DiagnosticBuffers(buffers); !problem.empty()) return problem;
+  for (unsigned char* records : buffers) {
     for (std::size_t i = 0; i < events.size(); ++i) {
-      unsigned char* record = buffer.answer + kRecordsStart + 20 * i;
+      unsigned char* record = records + 20 * i;
       // Event ID, then priority class, OB, reserved and additional information
       // (none), then the stamp.
       std::memset(record, 0, 20);
       PutWord(record, events[i].eventId);
       PutStamp(record + 12, events[i].stamp);
+    }
+  }
+  return {};
+}
+
+std::string SetModeSelector(int selector) {
+  if (selector < 1 || selector > 4) return "the mode selector is 1 to 4";
+  std::vector<unsigned char*> records;
+  if (std::string problem = ProtectionRecords(records); !problem.empty()) return problem;
+  for (unsigned char* record : records) PutWord(record + 8, static_cast<unsigned>(selector));
+  return {};
+}
+
+std::string SetProgramIdentification(std::uint32_t program) {
+  std::vector<unsigned char*> records;
+  if (std::string problem = ProtectionRecords(records); !problem.empty()) return problem;
+  for (unsigned char* record : records) {
+    PutWord(record + 20, program >> 16);
+    PutWord(record + 22, program & 0xFFFF);
+  }
+  return {};
+}
+
+std::uint32_t ProgramIdentification() {
+  const unsigned char* record = SZL_ID_0132_IDX_0004 + kRecordsStart;
+  return static_cast<std::uint32_t>(WordAt(record + 20)) << 16 | WordAt(record + 22);
+}
+
+std::string RecordStartup(std::time_t when) {
+  std::vector<unsigned char*> buffers;
+  if (std::string problem = DiagnosticBuffers(buffers); !problem.empty()) return problem;
+  // Newest first: STARTUP to RUN, the request, STOP to STARTUP; as a CPU
+  // writes them, with the priority class and OB byte it gives them.
+  const struct {
+    unsigned id;
+    unsigned char priority, ob;
+  } entries[] = {{0x4302, 0xFF, 0x68}, {0x1381, 0x1B, 0x64}, {0x4301, 0xFF, 0x46}};
+  constexpr std::size_t kNew = sizeof entries / sizeof entries[0];
+  for (unsigned char* records : buffers) {
+    std::memmove(records + 20 * kNew, records, 20 * (10 - kNew));
+    for (std::size_t i = 0; i < kNew; ++i) {
+      unsigned char* record = records + 20 * i;
+      std::memset(record, 0, 20);
+      PutWord(record, entries[i].id);
+      record[2] = entries[i].priority;
+      record[3] = entries[i].ob;
+      PutStamp(record + 12, when);
     }
   }
   return {};

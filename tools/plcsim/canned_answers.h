@@ -39,4 +39,17 @@ struct DiagnosticEvent {
 // stay as recorded (in 1994). At most ten.
 std::string SetDiagnosticEvents(const std::vector<DiagnosticEvent>& events);
 
+// The protection record (0x0132 and 0x0232 index 4): the mode selector's
+// position (1 RUN, 2 RUN-P, 3 STOP, 4 MRES).
+std::string SetModeSelector(int selector);
+// The user program's identification in the same record, as the four bytes
+// the CPU sends; and what it is now.
+std::string SetProgramIdentification(std::uint32_t program);
+std::uint32_t ProgramIdentification();
+
+// A startup at `when`, as a CPU enters it in its diagnostic buffer: STOP to
+// STARTUP (0x4301), the request for a manual warm restart (0x1381, OB 100)
+// and STARTUP to RUN (0x4302) become the newest entries; the oldest fall out.
+std::string RecordStartup(std::time_t when);
+
 }  // namespace plcsim

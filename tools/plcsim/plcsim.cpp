@@ -45,8 +45,13 @@ constexpr std::size_t kAreaBytes = 256;
 constexpr std::size_t kTimerCounterBytes = 512;
 
 volatile std::sig_atomic_t stopRequested = 0;
+// SIGUSR1 restarts the simulated CPU, SIGUSR2 loads a changed program.
+volatile std::sig_atomic_t restartRequested = 0;
+volatile std::sig_atomic_t programRequested = 0;
 
 void OnSignal(int) { stopRequested = 1; }
+void OnRestart(int) { restartRequested = 1; }
+void OnProgram(int) { programRequested = 1; }
 
 struct DataBlock {
   std::uint16_t number;
@@ -74,6 +79,9 @@ struct Options {
   int freeConnections = -1;
   bool diagnosticsGiven = false;
   std::vector<plcsim::DiagnosticEvent> diagnostics;
+  int selector = 0;  // 0: as recorded
+  bool programGiven = false;
+  std::uint32_t program = 0;
   // The Web API, served when webApiPort is set.
   long webApiPort = -1;
   plcsim::WebApiSettings web;
@@ -251,6 +259,24 @@ std::vector<plcsim::DiagnosticEvent> ParseDiagnostics(const std::string& text, s
   return events;
 }
 
+int ParseSelector(const std::string& text) {
+  const char* names[] = {"RUN", "RUN-P", "STOP", "MRES"};
+  for (int i = 0; i < 4; ++i) {
+    if (text == names[i]) return i + 1;
+  }
+  Usage("--selector takes RUN, RUN-P, STOP or MRES");
+}
+
+// Eight hex digits: the four bytes the CPU sends.
+std::uint32_t ParseProgramId(const std::string& text) {
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(text.c_str(), &end, 16);
+  if (text.size() != 8 || *end != '\0' || text.find_first_of("+- x") != std::string::npos) {
+    Usage("--program-id takes eight hex digits");
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
 Options ParseOptions(int argc, char** argv) {
   Options options;
   const std::time_t now = std::time(nullptr);
@@ -287,6 +313,11 @@ Options ParseOptions(int argc, char** argv) {
     } else if (option == "--diagnostics") {
       options.diagnostics = ParseDiagnostics(next(), now);
       options.diagnosticsGiven = true;
+    } else if (option == "--selector") {
+      options.selector = ParseSelector(next());
+    } else if (option == "--program-id") {
+      options.program = ParseProgramId(next());
+      options.programGiven = true;
     } else if (option == "--seconds") {
       options.seconds = Number(next(), 1, 86400, "--seconds takes 1 to 86400");
     } else if (option == "--stop-on-eof") {
@@ -341,6 +372,8 @@ void PrepareHealth(const Options& options) {
   if (options.cycleGiven) require(plcsim::SetCycleTimes(options.lastCycle, options.longestCycle));
   if (options.freeConnections >= 0) require(plcsim::SetFreeConnections(options.freeConnections));
   if (options.diagnosticsGiven) require(plcsim::SetDiagnosticEvents(options.diagnostics));
+  if (options.selector != 0) require(plcsim::SetModeSelector(options.selector));
+  if (options.programGiven) require(plcsim::SetProgramIdentification(options.program));
 }
 
 int ServerAreaCode(const std::string& name) {
@@ -361,10 +394,11 @@ std::string ServerErrorText(int code) {
 // Waits for a stop signal or the deadline, and with `stopOnEof` for the end of
 // standard input too. Without it standard input is never read: a background
 // job that read its terminal would be stopped by the shell.
-void WaitForEnd(long seconds, bool stopOnEof) {
+void WaitForEnd(long seconds, bool stopOnEof, const std::function<void()>& betweenWaits) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   bool inputOpen = stopOnEof;
   while (!stopRequested && std::chrono::steady_clock::now() < deadline) {
+    betweenWaits();
     if (!inputOpen) {
       ::usleep(100 * 1000);
       continue;
@@ -439,6 +473,8 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, OnSignal);
   std::signal(SIGINT, OnSignal);
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGUSR1, OnRestart);
+  std::signal(SIGUSR2, OnProgram);
 
   plcsim::MemoryAreas memory;
   PrepareMemory(options, memory);
@@ -470,7 +506,37 @@ int main(int argc, char** argv) {
   std::printf("plcsim listening on %s:%u\n%s", options.address.c_str(), options.port, webApiLines.c_str());
   std::fflush(stdout);
 
-  WaitForEnd(options.seconds, options.stopOnEof);
+  // A restart or a program load: the server stops (dropping its
+  // connections, as a CPU does), its answers change while no one reads
+  // them, and it serves again; a line tells when it is done.
+  const auto betweenWaits = [&]() {
+    if (!restartRequested && !programRequested) return;
+    Srv_Stop(server);
+    std::string said;
+    if (restartRequested) {
+      restartRequested = 0;
+      const std::string problem = plcsim::RecordStartup(std::time(nullptr));
+      said += problem.empty() ? "plcsim restarted\n" : "plcsim cannot restart: " + problem + "\n";
+    }
+    if (programRequested) {
+      programRequested = 0;
+      const std::uint32_t program = plcsim::ProgramIdentification() + 0x01010101u;
+      const std::string problem = plcsim::SetProgramIdentification(program);
+      char id[16];
+      std::snprintf(id, sizeof id, "%08X", static_cast<unsigned>(program));
+      said += problem.empty() ? "plcsim program loaded " + std::string(id) + "\n"
+                              : "plcsim cannot load a program: " + problem + "\n";
+    }
+    if (Srv_StartTo(server, options.address.c_str()) != 0) {
+      std::fprintf(stderr, "plcsim: cannot listen again on %s:%u\n", options.address.c_str(), options.port);
+      stopRequested = 1;
+      return;
+    }
+    Srv_SetCpuStatus(server, options.mode);
+    std::fputs(said.c_str(), stdout);
+    std::fflush(stdout);
+  };
+  WaitForEnd(options.seconds, options.stopOnEof, betweenWaits);
   Srv_Stop(server);
   Srv_Destroy(&server);
   return 0;

@@ -1,0 +1,269 @@
+#include "run/restart_health.h"
+
+#include <cmath>
+#include <vector>
+
+#include "plc/startup_records.h"
+#include "report/range.h"
+#include "run/change_watch.h"
+#include "run/channel_names.h"
+#include "run/health.h"
+#include "run/platform.h"
+#include "run/private_files.h"
+#include "run/prtg_lookups.h"
+#include "run/run_state.h"
+#include "text/ascii_case.h"
+#include "text/date_time.h"
+#include "text/text.h"
+
+namespace quelbar {
+
+namespace {
+
+constexpr std::int64_t kMaxWindowSeconds = 366 * 86400;
+constexpr double kSecondsPerDay = 86400.0;
+
+struct WindowUnit {
+  char letter;
+  std::int64_t seconds;
+};
+constexpr WindowUnit kWindowUnits[] = {{'d', 86400}, {'h', 3600}, {'m', 60}, {'s', 1}};
+
+// A count that warns above 0, with the message the forms show: PRTG keeps
+// the one it got when it created the channel, so it gets one that names no
+// moment.
+Channel ChangeCountChannel(const char* name, int count, const std::string& now, const std::string& forPrtg, bool prtg) {
+  Channel channel;
+  channel.name = name;
+  channel.unit = "#";
+  channel.kind = ChannelKind::Count;
+  channel.integer = count;
+  std::string problem;
+  channel.warning = ParseRange("~:0", problem);
+  channel.warningMessage = prtg || now.empty() ? forPrtg : now;
+  channel.leads = true;
+  return channel;
+}
+
+Channel LevelChannel(const char* name, int value, const char* lookup, bool lookups) {
+  Channel channel;
+  channel.name = name;
+  channel.kind = ChannelKind::Count;
+  channel.integer = value;
+  if (lookups) channel.lookup = lookup;
+  return channel;
+}
+
+// A finding without channels whose item was read but cannot be judged.
+void AddUnjudged(Run& run, const char* item, const std::string& why) {
+  Finding finding;
+  finding.topic = Finding::Topic::Health;
+  finding.label = std::string("Health ") + item;
+  finding.status = Finding::Status::Unshowable;
+  finding.detail = why;
+  run.TraceStep(finding.label, why);
+  run.Output().AddFinding(std::move(finding));
+}
+
+bool ClockValid(double clock) { return std::isfinite(clock) && clock > 1.0 && clock < 2958466.0; }
+
+std::string Moment(double dateTime) { return FormatMoment(dateTime); }
+
+std::optional<ProtectionRecord> ReadProtection(Run& run, const char* item) {
+  plc::SzlAnswer answer;
+  const auto view = ReadHealthList(run, item, kSzlProtection, answer);
+  if (!view) return std::nullopt;
+  const SzlDecoded<ProtectionRecord> decoded = DecodeProtection(*view);
+  if (!decoded.ok()) {
+    AddItemMalformed(run, item, decoded.malformed);
+    return std::nullopt;
+  }
+  return decoded.value;
+}
+
+void AddProtection(Run& run, const ProtectionRecord& record) {
+  const bool lookups = run.profile.PrtgLookups;
+  std::vector<Channel> channels = {
+      LevelChannel(kModeSelectorChannel, record.selector, kModeSelectorLookup, lookups),
+      LevelChannel(kProtectionLevelChannel, record.validLevel, kProtectionLevelLookup, lookups)};
+  const char* startup = record.startupSwitch == 1 ? "CRST" : record.startupSwitch == 2 ? "WRST" : "none";
+  AddHealthRead(run, "Protection", std::move(channels),
+                "mode selector " + SelectorName(record.selector) + ", protection level " +
+                    std::to_string(record.validLevel) + " (selector " + std::to_string(record.selectorLevel) +
+                    ", parameters " + std::to_string(record.parameterLevel) + "), startup switch " + startup);
+}
+
+// The newest change within the window, in words: "program changed
+// 2026-12-18 09:41 (checksum 8C03 E461, was 2A00 1351)".
+std::string ChangeText(const char* what, const std::vector<IdentificationChange>& changes, int within) {
+  if (within == 0 || changes.empty()) return {};
+  const IdentificationChange& newest = changes.back();
+  return std::string(what) + " changed " + Moment(newest.when) + " (checksum " + IdentificationText(newest.now) +
+         ", was " + IdentificationText(newest.was) + ")";
+}
+
+std::string LastChange(const char* what, const std::vector<IdentificationChange>& changes) {
+  if (changes.empty()) return std::string(what) + " not seen changing";
+  return std::string(what) + " last changed " + Moment(changes.back().when) + " (was " +
+         IdentificationText(changes.back().was) + ")";
+}
+
+void AddChanges(Run& run, const ProtectionRecord& record) {
+  const char* item = "Changes";
+  char valid[16];
+  std::snprintf(valid, sizeof valid, "0x%04X", static_cast<unsigned>(record.validWord));
+  const std::string ids = "program " + IdentificationText(record.program) + ", hardware " +
+                          IdentificationText(record.hardware) + ", valid flag " + valid;
+  if (!record.identificationsValid()) {
+    AddUnjudged(run, item, ids + ": the CPU marks its identifications not valid");
+    return;
+  }
+  if (!ClockValid(run.plcClock)) {
+    AddUnjudged(run, item, ids + ": no controller clock to place a change in time");
+    return;
+  }
+  const std::string folder = IdentificationsFolder(run.profile);
+  if (folder.empty()) {
+    AddItemNotOffered(run, item, "no state folder to keep the identifications in between scans");
+    return;
+  }
+  std::string problem;
+  if (!PreparePrivateFolder(folder, problem)) {
+    AddItemFailed(run, item, Finding::Status::Failed, "state folder: " + problem);
+    return;
+  }
+  const std::string path = IdentificationsPath(folder, run.profile.IpAddress, run.profile.Rack, run.profile.Slot);
+  std::optional<KeptIdentifications> kept;
+  if (FileExists(path)) {
+    const std::optional<std::string> text = ReadPrivateFile(path, problem);
+    if (!text) {
+      AddItemFailed(run, item, Finding::Status::Failed, "kept identifications: " + problem);
+      return;
+    }
+    kept = ParseKeptIdentifications(*text);
+  }
+  const ChangeJudgement judged =
+      JudgeIdentifications(kept, record.hardware, record.program, run.plcClock, run.profile.WindowSeconds);
+  if (!WritePrivateFile(path, KeptIdentificationsText(judged.kept) + "\n", problem)) {
+    AddItemFailed(run, item, Finding::Status::Failed, "kept identifications: " + problem);
+    return;
+  }
+  const bool prtg = ReadByPrtg(run.flavour);
+  const std::string program = ChangeText("program", judged.kept.programChanges, judged.programChanges);
+  const std::string hardware = ChangeText("hardware configuration", judged.kept.hardwareChanges, judged.hardwareChanges);
+  std::vector<Channel> channels = {
+      ChangeCountChannel(kProgramChangesChannel, judged.programChanges, program, "User program changed", prtg),
+      ChangeCountChannel(kHardwareChangesChannel, judged.hardwareChanges, hardware,
+                         "Hardware configuration changed", prtg)};
+  std::string detail = ids + "; ";
+  detail += judged.first ? "first scan: identifications recorded"
+                         : LastChange("program", judged.kept.programChanges) + ", " +
+                               LastChange("hardware", judged.kept.hardwareChanges);
+  std::string wrong = program;
+  if (!hardware.empty()) wrong += (wrong.empty() ? "" : "; ") + hardware;
+  AddHealthRead(run, item, std::move(channels), std::move(detail), std::move(wrong));
+}
+
+}  // namespace
+
+std::optional<std::int64_t> ParseWindow(const std::string& text) {
+  const std::string trimmed = Trim(text);
+  if (trimmed.empty()) return std::nullopt;
+  std::int64_t unit = 1;
+  std::string digits = trimmed;
+  for (const WindowUnit& known : kWindowUnits) {
+    if (AsciiUpper(trimmed.back()) == AsciiUpper(known.letter)) {
+      unit = known.seconds;
+      digits = Trim(trimmed.substr(0, trimmed.size() - 1));
+    }
+  }
+  if (digits.empty() || digits.size() > 8) return std::nullopt;
+  std::int64_t number = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    number = number * 10 + (c - '0');
+  }
+  const std::int64_t seconds = number * unit;
+  if (seconds < 1 || seconds > kMaxWindowSeconds) return std::nullopt;
+  return seconds;
+}
+
+std::string WindowText(std::int64_t seconds) {
+  for (const WindowUnit& unit : kWindowUnits) {
+    if (seconds % unit.seconds == 0) return std::to_string(seconds / unit.seconds) + unit.letter;
+  }
+  return std::to_string(seconds) + "s";
+}
+
+void AcceptWindow(ProfileSettings& settings) {
+  if (Trim(settings.WindowText).empty()) return;
+  if (const std::optional<std::int64_t> seconds = ParseWindow(settings.WindowText)) {
+    settings.WindowSeconds = *seconds;
+    return;
+  }
+  settings.Problems.push_back("SPS-Window.: \"" + settings.WindowText +
+                              "\" is no window (such as 24h, 30m, 90s or 2d, up to 366d); the run counts a day");
+}
+
+std::string IdentificationsFolder(const ProfileSettings& settings) {
+  const std::string text = Trim(settings.StateFolderText);
+  if (EqualsIgnoringAsciiCase(text, "Off") || !TokensCanBeKept()) return {};
+  return text.empty() ? DefaultStateFolder() : text;
+}
+
+void ReadRestarts(Run& run) {
+  const char* item = "Restarts";
+  plc::SzlAnswer answer;
+  const auto view = ReadHealthList(run, item, kSzlDiagnosticBuffer, answer);
+  if (!view) return;
+  const SzlDecoded<std::vector<BufferEvent>> decoded = DecodeBufferEvents(*view);
+  if (!decoded.ok()) {
+    AddItemMalformed(run, item, decoded.malformed);
+    return;
+  }
+  const std::int64_t window = run.profile.WindowSeconds;
+  const std::optional<StartupCount> counted = CountStartups(*decoded.value, run.plcClock, window);
+  if (!counted) {
+    AddUnjudged(run, item, "no controller clock to compare the entries with");
+    return;
+  }
+  const bool prtg = ReadByPrtg(run.flavour);
+  std::string now;
+  if (counted->count > 0 && counted->last) {
+    now = "CPU restarted " + (counted->count > 1 ? std::to_string(counted->count) + " times, last " : std::string()) +
+          Moment(*counted->last);
+  }
+  std::vector<Channel> channels = {ChangeCountChannel(
+      kRestartsChannel, counted->count, now, "CPU restarted within the last " + WindowText(window), prtg)};
+  std::string detail = std::to_string(counted->count) + (counted->count == 1 ? " startup" : " startups") +
+                       " in the last " + WindowText(window);
+  if (!counted->complete && counted->oldest) {
+    detail += " (at least: the buffer reaches back only to " + Moment(*counted->oldest) + ")";
+  }
+  if (counted->last) {
+    const std::int64_t seconds =
+        std::max<std::int64_t>(0, std::llround((run.plcClock - *counted->last) * kSecondsPerDay));
+    Channel since;
+    since.name = kSinceStartupChannel;
+    since.unit = "s";
+    since.kind = ChannelKind::Count;
+    since.integer = seconds;
+    channels.push_back(since);
+    detail += "; last startup " + Moment(*counted->last) + ", " + std::to_string(seconds) + " s ago";
+  } else {
+    detail += "; last startup: more than the buffer holds" +
+              (counted->oldest ? " (it reaches back to " + Moment(*counted->oldest) + ")" : std::string());
+  }
+  AddHealthRead(run, item, std::move(channels), std::move(detail), now);
+}
+
+void ReadProtectionAndChanges(Run& run, const HealthChoice& choice) {
+  if (choice.changes) {
+    if (const auto record = ReadProtection(run, "Changes")) AddChanges(run, *record);
+  }
+  if (choice.protection) {
+    if (const auto record = ReadProtection(run, "Protection")) AddProtection(run, *record);
+  }
+}
+
+}  // namespace quelbar

@@ -1,0 +1,36 @@
+// The health items that tell what happened to a controller between scans:
+// Restarts (startups in the diagnostic buffer within the window, and the
+// time since the last one), Changes (the user program's and the hardware
+// configuration's identifications, compared with those the last scan kept)
+// and Protection (the mode selector and the protection level).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace quelbar {
+
+struct Run;
+struct HealthChoice;
+struct ProfileSettings;
+
+// A window as a profile or command line gives it: a whole number of seconds,
+// or one followed by s, m, h or d; from 1 s to 366 d. Empty when it is none.
+std::optional<std::int64_t> ParseWindow(const std::string& text);
+// The window in the shortest of those forms: "24h", "90s".
+std::string WindowText(std::int64_t seconds);
+// SPS-Window.: taken into the settings; a text that is no window is reported
+// and leaves the day.
+void AcceptWindow(ProfileSettings& settings);
+
+void ReadRestarts(Run& run);
+// Changes and Protection come from one record, read once for both.
+void ReadProtectionAndChanges(Run& run, const HealthChoice& choice);
+
+// The folder where the identifications are kept: SPS-State..: as given, or
+// the default state folder; empty when none can be kept (Off, or a host
+// without one).
+std::string IdentificationsFolder(const ProfileSettings& settings);
+
+}  // namespace quelbar

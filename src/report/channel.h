@@ -47,6 +47,9 @@ struct Channel {
   // A crossed range of this channel is named first among those of its state:
   // a restart or a changed program tells more than a slow answer.
   bool leads = false;
+  // A duration in whole seconds (unit "s"): PRTG shows it with its own time
+  // unit, the plugin form marks it "s".
+  bool seconds = false;
 
   // The value as the documents write it: an integer, or the shortest decimal
   // that reads back to the same float, in the C locale ("U", the plugins'

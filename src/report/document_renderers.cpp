@@ -79,8 +79,12 @@ class XmlRenderer : public LineRenderer {
         const Channel& channel = entry.channel;
         WriteLine("");
         WriteLine("<Result><Channel>" + EscapeXml(channel.name) + "</Channel>");
-        WriteLine("<Unit>Custom</Unit>");
-        WriteLine("<CustomUnit>" + EscapeXml(channel.unit) + "</CustomUnit>");
+        if (channel.seconds) {
+          WriteLine("<Unit>TimeSeconds</Unit>");
+        } else {
+          WriteLine("<Unit>Custom</Unit>");
+          WriteLine("<CustomUnit>" + EscapeXml(channel.unit) + "</CustomUnit>");
+        }
         if (channel.isFloat) WriteLine("<Float>1</Float>");
         if (!channel.lookup.empty()) WriteLine("<ValueLookup>" + EscapeXml(channel.lookup) + "</ValueLookup>");
         WriteLimits(channel);

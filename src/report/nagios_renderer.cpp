@@ -24,6 +24,8 @@ std::string Perfdata(const std::vector<Channel>& channels) {
       item += "ms";
     } else if (channel.unit == "%") {
       item += "%";
+    } else if (channel.seconds) {
+      item += "s";
     }
     const std::string warn = channel.warning ? PerfdataText(*channel.warning) : "";
     const std::string crit = channel.error ? PerfdataText(*channel.error) : "";

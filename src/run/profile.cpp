@@ -135,6 +135,10 @@ bool ApplyProfileLine(ProfileSettings& settings, std::string_view line) {
     settings.HealthText = value;
   } else if (key == "SPS-Window.: ") {
     settings.WindowText = value;
+  } else if (key == "SPS-Switch.: ") {
+    settings.SelectorLimitsText = value;
+  } else if (key == "SPS-Protect: ") {
+    settings.ProtectionLimitsText = value;
   } else if (key == "SPS-Warn...: ") {
     settings.WarnText = value;
   } else if (key == "SPS-Crit...: ") {
@@ -286,6 +290,7 @@ bool AcceptProfile(Run& run) {
                                 "\" (known: State, Cycle, LEDs, Connections, Diagnostics, All)");
   }
   AcceptWindow(settings);
+  AcceptSwitchLimits(settings);
   AcceptLookups(settings);
   return true;
 }

@@ -54,6 +54,17 @@ Channel LevelChannel(const char* name, int value, const char* lookup, bool looku
   return channel;
 }
 
+// The profile's ranges on a channel, with the message of this scan (`now`)
+// or, for PRTG, which keeps the first one it gets, one that names no value.
+void Limit(Channel& channel, const std::optional<Range>& warning, const std::optional<Range>& critical,
+           const std::string& now, const std::string& forPrtg, bool prtg) {
+  channel.warning = warning;
+  channel.error = critical;
+  const std::string& message = prtg ? forPrtg : now;
+  if (channel.warning) channel.warningMessage = message;
+  if (channel.error) channel.errorMessage = message;
+}
+
 // A finding without channels whose item was read but cannot be judged.
 void AddUnjudged(Run& run, const char* item, const std::string& why) {
   Finding finding;
@@ -82,10 +93,16 @@ std::optional<ProtectionRecord> ReadProtection(Run& run, const char* item) {
 }
 
 void AddProtection(Run& run, const ProtectionRecord& record) {
-  const bool lookups = run.profile.PrtgLookups;
-  std::vector<Channel> channels = {
-      LevelChannel(kModeSelectorChannel, record.selector, kModeSelectorLookup, lookups),
-      LevelChannel(kProtectionLevelChannel, record.validLevel, kProtectionLevelLookup, lookups)};
+  const ProfileSettings& profile = run.profile;
+  const bool lookups = profile.PrtgLookups;
+  const bool prtg = ReadByPrtg(run.flavour);
+  Channel selector = LevelChannel(kModeSelectorChannel, record.selector, kModeSelectorLookup, lookups);
+  Limit(selector, profile.SelectorWarning, profile.SelectorCritical, "Mode selector in " + SelectorName(record.selector),
+        "Mode selector outside its range", prtg);
+  Channel level = LevelChannel(kProtectionLevelChannel, record.validLevel, kProtectionLevelLookup, lookups);
+  Limit(level, profile.ProtectionWarning, profile.ProtectionCritical,
+        "Protection level " + std::to_string(record.validLevel), "Protection level outside its range", prtg);
+  std::vector<Channel> channels = {selector, level};
   const char* startup = record.startupSwitch == 1 ? "CRST" : record.startupSwitch == 2 ? "WRST" : "none";
   AddHealthRead(run, "Protection", std::move(channels),
                 "mode selector " + SelectorName(record.selector) + ", protection level " +
@@ -195,6 +212,37 @@ std::string WindowText(std::int64_t seconds) {
   return std::to_string(seconds) + "s";
 }
 
+namespace {
+
+// "WARN[;CRIT]", either part empty for none.
+void AcceptLimits(ProfileSettings& settings, const char* key, const std::string& text, std::optional<Range>& warning,
+                  std::optional<Range>& critical) {
+  const std::string trimmed = Trim(text);
+  if (trimmed.empty()) return;
+  const std::size_t split = trimmed.find(';');
+  const std::string parts[] = {Trim(trimmed.substr(0, split)),
+                               split == std::string::npos ? std::string() : Trim(trimmed.substr(split + 1))};
+  std::optional<Range>* targets[] = {&warning, &critical};
+  for (int i = 0; i < 2; ++i) {
+    if (parts[i].empty()) continue;
+    std::string problem;
+    *targets[i] = ParseRange(parts[i], problem);
+    if (!*targets[i]) {
+      settings.Problems.push_back(std::string(key) + "\"" + text + "\" is no range: " +
+                                  (problem.empty() ? "empty" : problem));
+    }
+  }
+}
+
+}  // namespace
+
+void AcceptSwitchLimits(ProfileSettings& settings) {
+  AcceptLimits(settings, "SPS-Switch.: ", settings.SelectorLimitsText, settings.SelectorWarning,
+               settings.SelectorCritical);
+  AcceptLimits(settings, "SPS-Protect: ", settings.ProtectionLimitsText, settings.ProtectionWarning,
+               settings.ProtectionCritical);
+}
+
 void AcceptWindow(ProfileSettings& settings) {
   if (Trim(settings.WindowText).empty()) return;
   if (const std::optional<std::int64_t> seconds = ParseWindow(settings.WindowText)) {
@@ -248,6 +296,7 @@ void ReadRestarts(Run& run) {
     since.unit = "s";
     since.kind = ChannelKind::Count;
     since.integer = seconds;
+    since.seconds = true;
     channels.push_back(since);
     detail += "; last startup " + Moment(*counted->last) + ", " + std::to_string(seconds) + " s ago";
   } else {

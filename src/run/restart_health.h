@@ -23,6 +23,9 @@ std::string WindowText(std::int64_t seconds);
 // SPS-Window.: taken into the settings; a text that is no window is reported
 // and leaves the day.
 void AcceptWindow(ProfileSettings& settings);
+// SPS-Switch.: and SPS-Protect: taken into their ranges; a text that holds
+// no range is reported and leaves the channel without one.
+void AcceptSwitchLimits(ProfileSettings& settings);
 
 void ReadRestarts(Run& run);
 // Changes and Protection come from one record, read once for both.

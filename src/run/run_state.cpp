@@ -24,7 +24,7 @@ void Run::Trace(std::string_view line) { quelbar::Trace(*this, line); }
 bool ProfileSettings::UsesNewerKeys() const {
   return !HealthText.empty() || !ValueLines.empty() || !WarnText.empty() || !CritText.empty() ||
          !TimeoutText.empty() || !LookupsText.empty() || WebApi ||
-         !WindowText.empty();
+         !WindowText.empty() || !SelectorLimitsText.empty() || !ProtectionLimitsText.empty();
 }
 
 void Run::TimeSpent() {

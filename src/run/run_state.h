@@ -65,6 +65,11 @@ struct ProfileSettings {
   // ("24h", "30m", "90s", "2d" or plain seconds); a day unless given.
   std::string WindowText;
   std::int64_t WindowSeconds = 86400;
+  // SPS-Switch.: and SPS-Protect: "WARN[;CRIT]", ranges on "Mode Selector"
+  // and "Protection Level" (none unless given): "@2:2" warns on RUN-P.
+  std::string SelectorLimitsText;
+  std::string ProtectionLimitsText;
+  std::optional<Range> SelectorWarning, SelectorCritical, ProtectionWarning, ProtectionCritical;
   // SPS-Lookups: On gives the PRTG document the channel settings PRTG takes
   // when it creates a channel beyond the limits: value lookups on "CPU Run",
   // "CPU Mode" and plain BOOL values, limit messages on process values.

@@ -24,11 +24,11 @@ constexpr int kWindowSeconds = 2;
 
 class RestartsEndToEnd : public ::testing::Test {
  protected:
-  void WriteProfile(const PlcSim& plc, const std::string& health) {
+  void WriteProfile(const PlcSim& plc, const std::string& health, const std::string& extra = "") {
     dir.Write("plant.prf", e2e::Profile(plc.address(), "S7-300",
                                         "SPS-Health.: " + health + "\r\nSPS-Window.: " +
                                             std::to_string(kWindowSeconds) + "s\r\nSPS-State..: " + dir.File("state") +
-                                            "\r\n"));
+                                            "\r\n" + extra));
   }
   e2e::ProcessResult Scan(const std::string& flavour = "Nagios") {
     return RunProbe(dir.path(), {"plant.prf", "Profiler.Prf"}, {{"QUELBAR_OUTPUT", flavour}});
@@ -53,7 +53,12 @@ TEST_F(RestartsEndToEnd, ARestartWarnsUntilTheWindowHasPassed) {
   result = Scan();
   EXPECT_EQ(result.exitCode, 1) << result.out;
   EXPECT_EQ(StatusLine(result).rfind("S7 WARNING - Press 7: CPU restarted 20", 0), 0u) << result.out;
-  EXPECT_NE(result.out.find("'Restarts'=1;~:0 "), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("'Restarts'=1;~:0 'Since Startup'="), std::string::npos) << result.out;
+  result = Scan("Xml");
+  EXPECT_NE(result.out.find("<Channel>Since Startup</Channel>\r\n<Unit>TimeSeconds</Unit>\r\n<Value>"),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("<Text>(SPS) Press 7: CPU restarted 20"), std::string::npos) << result.out;
 
   LetTheWindowPass();
   result = Scan();
@@ -118,6 +123,26 @@ TEST_F(RestartsEndToEnd, ModeSelectorAndProtectionLevelInEveryForm) {
       at = result.out.find(text, at);
       ASSERT_NE(at, std::string::npos) << c.flavour << ": " << text << "\n" << result.out;
     }
+  }
+}
+
+// A plant that wants to know of RUN-P sets a range on the selector.
+TEST_F(RestartsEndToEnd, ARangeOnTheSelectorWarns) {
+  const struct {
+    const char* selector;
+    int exitCode;
+    const char* statusStart;
+  } cases[] = {
+      {"RUN-P", 1, "S7 WARNING - Press 7: Mode selector in RUN-P (Mode Selector is 2) | "},
+      {"RUN", 0, "S7 OK - Press 7: response time "},
+  };
+  for (const auto& c : cases) {
+    PlcSim plc({"--selector", c.selector});
+    WriteProfile(plc, "Protection", "SPS-Switch.: @2:2\r\n");
+    const auto result = Scan();
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.out;
+    EXPECT_EQ(StatusLine(result).rfind(c.statusStart, 0), 0u) << result.out;
+    EXPECT_NE(result.out.find("'Mode Selector'="), std::string::npos) << result.out;
   }
 }
 

@@ -1,6 +1,8 @@
 #include "run/restart_health.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "plc/startup_records.h"

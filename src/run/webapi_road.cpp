@@ -193,7 +193,7 @@ class WebScan {
     if (loggedIn_ && !keptForNext) {
       const WebPosted posted = client_.PostReserved({Call{"Api.Logout", nullptr}}, token_);
       logoutMs_ = posted.ms;
-      run_.TraceStep("WebApi Logout", posted.ok() ? "" : PeerText(plc::StepText(posted.result), {token_}, kStepTextCharacters));
+      run_.TraceStep("WebApi Logout", posted.ok() ? "" : PeerText(plc::StepText(posted.result), {token_.Reveal()}, kStepTextCharacters));
     }
     token_.Wipe();
     client_.Close();
@@ -278,24 +278,24 @@ class WebScan {
       run_.Output().AddFailure(Failure{"WebApi Login: " + refused, "WebApi Login", State::Critical});
       return false;
     }
+    // The password stays, wiped when the login ends, to keep it out of whatever the answer echoes.
     const Secret body = webapi::LoginBody(profile.WebUser, *password);
-    password->Wipe();
     WebPosted posted = client_.PostLogin(body);
     loginMs_ = posted.ms + (loginMs_ ? *loginMs_ : 0);
     // Whatever answers may echo what it was sent: its words never show the password.
     if (!posted.ok()) {
-      StepFailed("WebApi Login", posted.result, password);
+      StepFailed("WebApi Login", posted.result, password->Reveal());
       return false;
     }
     if (!posted.answer.ok() || posted.answer.answers.empty()) {
-      StepFailed("WebApi Login", {HttpsStatus::BadAnswer, posted.answer.problem}, password);
+      StepFailed("WebApi Login", {HttpsStatus::BadAnswer, posted.answer.problem}, password->Reveal());
       return false;
     }
     CallAnswer& answer = posted.answer.answers.front();
     std::optional<Secret> token;
     if (answer.ok()) token = webapi::TakeToken(answer.result);
     if (!token) {
-      std::string why = answer.ok() ? "no token in the answer" : webapi::ErrorText(answer, {password});
+      std::string why = answer.ok() ? "no token in the answer" : webapi::ErrorText(answer, {password->Reveal()});
       if (!answer.ok() && answer.errorCode == webapi::kLoginFailed) {
         why = "login failed for the user " + profile.WebUser + " (" + why + ")";
       }
@@ -303,7 +303,7 @@ class WebScan {
       if (!answer.ok() && answer.errorCode == webapi::kNoResources) {
         why = "no resources: the controller's session limit is reached (" + why + "); not retried in this scan";
       }
-      why = PeerText(why, {password, token_}, std::string::npos);
+      why = PeerText(why, {password->Reveal(), token_.Reveal()}, std::string::npos);
       run_.TraceStep("WebApi Login", why);
       run_.Output().AddFailure(Failure{"WebApi Login: " + why, "WebApi Login", State::Critical});
       if (store_) store_->Forget();
@@ -334,7 +334,7 @@ class WebScan {
   // A step's failure; the server's words in it never show the session's
   // token, nor the password given.
   void StepFailed(const char* step, const plc::HttpsResult& result, std::string_view password = {}) {
-    std::string text = PeerText(plc::StepText(result), {password, token_}, kStepTextCharacters);
+    std::string text = PeerText(plc::StepText(result), {password, token_.Reveal()}, kStepTextCharacters);
     if (result.status == HttpsStatus::Untrusted) trusted_ = false;
     const plc::TrustSettings& trust = run_.profile.Trust;
     const bool pinsOrCa = !trust.pins.empty() || !trust.keyPins.empty() || !trust.caFile.empty();

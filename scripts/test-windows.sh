@@ -40,4 +40,4 @@ timeout 1200 "$build/tests/hostile_e2e_tests" --gtest_filter='BrokenOutputs.*:Ca
 # The Windows build's HTTPS connection (WinHTTP) against the Linux TLS server.
 cmake --build "$WIN_BUILD_DIR" --target https_post --parallel 2
 QUELBAR_WINE_HTTPS_POST="$(command -v wine) $win_build/https_post.exe" \
-  timeout 600 "$build/tests/https_e2e_tests" --gtest_filter='WineHttps.*' --gtest_brief=1
+  timeout 600 "$build/tests/https_e2e_tests" --gtest_filter='WineHttps.*:*WineTrust*' --gtest_brief=1

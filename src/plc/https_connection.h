@@ -4,12 +4,11 @@
 // WinHTTP on Windows (https_connection_winhttp.cpp). Tests and fuzz targets
 // use the real one against servers on loopback.
 //
-// Trust is decided before any request body leaves: the server's certificate
-// must match a pinned SHA-256 fingerprint (of the certificate itself or of
-// any certificate it presents in its chain), or chain to the CA file; or the
-// profile says explicitly that any certificate is accepted. Host names are
-// never checked: controllers are addressed by IP and their certificates
-// rarely name it.
+// Trust is decided before any request leaves (https_trust.h): the server's
+// certificate must be pinned itself, by its key, or by a CA that verifiably
+// signed it, or chain to the CA file; or the profile says explicitly that any
+// certificate is accepted. Host names are never checked: controllers are
+// addressed by IP and their certificates rarely name it.
 #pragma once
 
 #include <array>
@@ -19,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quelbar::plc {
@@ -29,9 +29,14 @@ using Sha256 = std::array<std::uint8_t, 32>;
 std::string FingerprintText(const Sha256& fingerprint);
 // 64 hex digits in either case, with or without colons between the pairs.
 std::optional<Sha256> ParseFingerprint(std::string_view text);
+// Where a DER certificate's subject public key info lies in it (offset and
+// size, its header included), for hosts whose library does not say; nothing
+// when the bytes are no certificate.
+std::optional<std::pair<std::size_t, std::size_t>> PublicKeyInfoSpan(const std::uint8_t* der, std::size_t size);
 
 struct TrustSettings {
-  std::vector<Sha256> pins;  // fingerprints of the certificate or of its CA
+  std::vector<Sha256> pins;     // fingerprints of the certificate or of its CA
+  std::vector<Sha256> keyPins;  // SHA-256 of the public key (SPKI) of the certificate or of its CA
   std::string caFile;        // PEM or DER; empty for none
   bool acceptAny = false;    // the profile's explicit opt-out: nothing is checked
 };
@@ -63,8 +68,11 @@ struct HttpsResult {
 struct PeerCertificate {
   bool seen = false;
   Sha256 leaf{};               // the server's own certificate
+  Sha256 leafKey{};            // SHA-256 of its public key (SPKI)
   std::vector<Sha256> chain;   // the further certificates it presented, in order
   std::string subject;         // the leaf's subject, for "/Check" (may be empty)
+  // Said of a trusted certificate that is weak but pinned exactly; else empty.
+  std::string trustNote;
 };
 
 struct HttpResponse {

@@ -3,8 +3,9 @@
 // poll with what is left of the call's time: no wait outlives timeoutMs.
 //
 // mbedTLS checks the certificate only to fill in what it found
-// (MBEDTLS_SSL_VERIFY_OPTIONAL, no CA given); the decision is ours, after the
-// handshake and before any request leaves.
+// (MBEDTLS_SSL_VERIFY_OPTIONAL, no CA given); the decision is JudgeTrust's,
+// after the handshake and before any request leaves, from what mbedTLS reads
+// of each certificate and from its signature checks.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -16,7 +17,9 @@
 #include <mbedtls/ctr_drbg.h>
 #include <mbedtls/entropy.h>
 #include <mbedtls/error.h>
+#include <mbedtls/md.h>
 #include <mbedtls/net_sockets.h>
+#include <mbedtls/oid.h>
 #include <mbedtls/platform_util.h>
 #include <mbedtls/sha256.h>
 #include <mbedtls/ssl.h>
@@ -31,12 +34,29 @@
 #include "plc/https_connection.h"
 #include "plc/https_trust.h"
 #include "plc/network.h"
+#include "text/small_file.h"
 
 namespace quelbar::plc {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// What the client offers, best first: ECDHE key exchange only (a key taken
+// from the server's traffic later opens none of it), AEAD before CBC, which
+// only a server without any AEAD suite gets.
+const int kCipherSuites[] = {
+    MBEDTLS_TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256,
+    MBEDTLS_TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384,
+    MBEDTLS_TLS_ECDHE_ECDSA_WITH_CHACHA20_POLY1305_SHA256,
+    MBEDTLS_TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256,
+    MBEDTLS_TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384,
+    MBEDTLS_TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256,
+    MBEDTLS_TLS_ECDHE_ECDSA_WITH_AES_128_CBC_SHA256,
+    MBEDTLS_TLS_ECDHE_ECDSA_WITH_AES_256_CBC_SHA384,
+    MBEDTLS_TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA256,
+    MBEDTLS_TLS_ECDHE_RSA_WITH_AES_256_CBC_SHA384,
+    0};
 
 // How long a close notify may take of Close's own time.
 constexpr int kCloseNotifyMs = 200;
@@ -95,10 +115,56 @@ int ReceiveBio(void* context, unsigned char* data, size_t size) {
   return MBEDTLS_ERR_NET_RECV_FAILED;
 }
 
-Sha256 Fingerprint(const mbedtls_x509_crt& certificate) {
+Sha256 Digest(const unsigned char* bytes, std::size_t size) {
   Sha256 digest{};
-  mbedtls_sha256_ret(certificate.raw.p, certificate.raw.len, digest.data(), 0);
+  mbedtls_sha256_ret(bytes, size, digest.data(), 0);
   return digest;
+}
+
+Sha256 Fingerprint(const mbedtls_x509_crt& certificate) { return Digest(certificate.raw.p, certificate.raw.len); }
+
+CertificateFacts FactsOf(const mbedtls_x509_crt& certificate) {
+  CertificateFacts facts;
+  facts.fingerprint = Fingerprint(certificate);
+  facts.keyHash = Digest(certificate.pk_raw.p, certificate.pk_raw.len);
+  facts.isCa = (certificate.ext_types & MBEDTLS_X509_EXT_BASIC_CONSTRAINTS) != 0 && certificate.ca_istrue != 0;
+  // No extended key usage at all passes, as does anyExtendedKeyUsage.
+  facts.forServers = mbedtls_x509_crt_check_extended_key_usage(&certificate, MBEDTLS_OID_SERVER_AUTH,
+                                                                MBEDTLS_OID_SIZE(MBEDTLS_OID_SERVER_AUTH)) == 0;
+  const mbedtls_pk_type_t key = mbedtls_pk_get_type(&certificate.pk);
+  facts.weakKey = (key == MBEDTLS_PK_RSA || key == MBEDTLS_PK_RSASSA_PSS) && mbedtls_pk_get_bitlen(&certificate.pk) < 2048;
+  facts.weakSignature = certificate.sig_md != MBEDTLS_MD_SHA224 && certificate.sig_md != MBEDTLS_MD_SHA256 &&
+                        certificate.sig_md != MBEDTLS_MD_SHA384 && certificate.sig_md != MBEDTLS_MD_SHA512;
+  return facts;
+}
+
+// Whether issuer's key verifies the signature on subject: what mbedTLS's
+// own chain check does for each link, without its date and name checks.
+bool Signs(const mbedtls_x509_crt& issuer, const mbedtls_x509_crt& subject) {
+  const mbedtls_md_info_t* digest = mbedtls_md_info_from_type(subject.sig_md);
+  if (digest == nullptr) return false;
+  unsigned char hash[MBEDTLS_MD_MAX_SIZE];
+  if (mbedtls_md(digest, subject.tbs.p, subject.tbs.len, hash) != 0) return false;
+  return mbedtls_pk_verify_ext(subject.sig_pk, subject.sig_opts, const_cast<mbedtls_pk_context*>(&issuer.pk),
+                               subject.sig_md, hash, mbedtls_md_get_size(digest), subject.sig.p, subject.sig.len) == 0;
+}
+
+// The CA file's certificates, PEM or DER, read within the run's file rules;
+// the problem when there are none.
+bool LoadCaFile(const std::string& path, mbedtls_x509_crt& ca, std::string& problem) {
+  const std::optional<std::string> bytes = ReadSmallFile(path);
+  if (!bytes) {
+    problem = CaFileUnreadable(path);
+    return false;
+  }
+  const bool pem = bytes->find("-----BEGIN") != std::string::npos;
+  // PEM is parsed with its terminating NUL, DER as it stands.
+  mbedtls_x509_crt_parse(&ca, reinterpret_cast<const unsigned char*>(bytes->c_str()), bytes->size() + (pem ? 1 : 0));
+  if (ca.raw.len == 0) {
+    problem = CaFileHoldsNone(path);
+    return false;
+  }
+  return true;
 }
 
 // The IPv4 address to connect to: a literal as it stands, a name looked up
@@ -201,11 +267,12 @@ class MbedTlsConnection final : public HttpsConnection {
       return result;
     }
     ReadPeer();
-    std::string caProblem;
-    if (!Trusted(trust, caProblem)) {
+    const TrustVerdict verdict = Judge(trust);
+    if (!verdict.trusted) {
       Close();
-      return {HttpsStatus::Untrusted, UntrustedText(trust, peer_, caProblem)};
+      return {HttpsStatus::Untrusted, verdict.text};
     }
+    peer_.trustNote = verdict.text;
     return {};
   }
 
@@ -286,6 +353,7 @@ class MbedTlsConnection final : public HttpsConnection {
       mbedtls_ssl_conf_authmode(&config_, MBEDTLS_SSL_VERIFY_OPTIONAL);
       mbedtls_ssl_conf_rng(&config_, mbedtls_ctr_drbg_random, &drbg_);
       mbedtls_ssl_conf_min_version(&config_, MBEDTLS_SSL_MAJOR_VERSION_3, MBEDTLS_SSL_MINOR_VERSION_3);
+      mbedtls_ssl_conf_ciphersuites(&config_, kCipherSuites);
       code = mbedtls_ssl_setup(&ssl_, &config_);
     }
     // A name goes out for servers with several sites (SNI); an address must not.
@@ -306,6 +374,7 @@ class MbedTlsConnection final : public HttpsConnection {
     if (certificate == nullptr || certificate->raw.len == 0) return;
     peer_.seen = true;
     peer_.leaf = Fingerprint(*certificate);
+    peer_.leafKey = Digest(certificate->pk_raw.p, certificate->pk_raw.len);
     char subject[512];
     if (mbedtls_x509_dn_gets(subject, sizeof subject, &certificate->subject) >= 0) peer_.subject = subject;
     for (const mbedtls_x509_crt* next = certificate->next; next != nullptr && next->raw.len > 0; next = next->next) {
@@ -313,34 +382,28 @@ class MbedTlsConnection final : public HttpsConnection {
     }
   }
 
-  bool Trusted(const TrustSettings& trust, std::string& caProblem) {
-    if (trust.acceptAny) return true;
-    if (MatchesPin(trust, peer_)) return true;
-    if (trust.caFile.empty()) return false;
+  // The decision on what the server presented, before any request leaves.
+  TrustVerdict Judge(const TrustSettings& trust) {
     const mbedtls_x509_crt* presented = mbedtls_ssl_get_peer_cert(&ssl_);
-    if (presented == nullptr) return false;
+    if (trust.acceptAny) return {true, ""};
+    std::vector<const mbedtls_x509_crt*> all;
+    ChainFacts chain;
+    for (const mbedtls_x509_crt* next = presented; next != nullptr && next->raw.len > 0; next = next->next) {
+      all.push_back(next);
+      chain.presented.push_back(FactsOf(*next));
+    }
     mbedtls_x509_crt ca;
     mbedtls_x509_crt_init(&ca);
-    const int code = mbedtls_x509_crt_parse_file(&ca, trust.caFile.c_str());
-    bool trusted = false;
-    if (code < 0) {
-      caProblem = "cannot be checked against the CA file " + trust.caFile + ": " + MbedError(code);
-    } else {
-      std::uint32_t flags = 0;
-      mbedtls_x509_crt_verify(const_cast<mbedtls_x509_crt*>(presented), &ca, nullptr, nullptr, &flags, nullptr,
-                              nullptr);
-      trusted = (flags & ~static_cast<std::uint32_t>(MBEDTLS_X509_BADCERT_CN_MISMATCH)) == 0;
-      if (!trusted) {
-        char reasons[512] = "";
-        mbedtls_x509_crt_verify_info(reasons, sizeof reasons, "", flags & ~MBEDTLS_X509_BADCERT_CN_MISMATCH);
-        std::string reason = reasons;
-        std::replace(reason.begin(), reason.end(), '\n', ';');
-        while (!reason.empty() && (reason.back() == ';' || reason.back() == ' ')) reason.pop_back();
-        caProblem = "does not chain to the CA file (" + reason + ")";
+    if (!trust.caFile.empty() && LoadCaFile(trust.caFile, ca, chain.caFileProblem)) {
+      for (const mbedtls_x509_crt* next = &ca; next != nullptr && next->raw.len > 0; next = next->next) {
+        all.push_back(next);
+        chain.caFile.push_back(FactsOf(*next));
       }
     }
+    chain.signs = [&all](std::size_t issuer, std::size_t subject) { return Signs(*all[issuer], *all[subject]); };
+    const TrustVerdict verdict = JudgeTrust(trust, chain);
     mbedtls_x509_crt_free(&ca);
-    return trusted;
+    return verdict;
   }
 
   HttpsResult Send(const std::string& path, const std::string& token, const std::string& body) {

@@ -6,7 +6,9 @@
 // connection for any request, so no earlier decision is relied on.
 //
 // The certificate's fingerprint is a SHA-256 over its encoded bytes by CNG:
-// the certificate property for it is missing under Wine.
+// the certificate property for it is missing under Wine. The decision is
+// JudgeTrust's, fed with what CryptoAPI reads of each certificate and with
+// CryptVerifyCertificateSignatureEx's verdict on each signature.
 #include <windows.h>
 
 #include <bcrypt.h>
@@ -15,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <iterator>
 #include <vector>
 
@@ -110,33 +113,107 @@ bool SameCertificate(PCCERT_CONTEXT a, PCCERT_CONTEXT b) {
                                                             b->pbCertEncoded);
 }
 
-// The CA file's first certificate, PEM or DER; nullptr with the problem.
-PCCERT_CONTEXT LoadCa(const std::string& path, std::string& problem) {
+struct CertificateFree {
+  void operator()(PCCERT_CONTEXT certificate) const { CertFreeCertificateContext(certificate); }
+};
+using Certificate = std::unique_ptr<const CERT_CONTEXT, CertificateFree>;
+
+// The CA file's certificates, PEM (one block or several) or DER; none, with
+// the problem, when it cannot be read or holds none.
+std::vector<Certificate> LoadCaFile(const std::string& path, std::string& problem) {
+  std::vector<Certificate> certificates;
   const std::optional<std::string> read = ReadSmallFile(path);
   if (!read) {
-    problem = "cannot be checked against the CA file " + path + ": it cannot be read";
-    return nullptr;
+    problem = CaFileUnreadable(path);
+    return certificates;
   }
   const std::string& bytes = *read;
-  std::vector<BYTE> der;
-  if (bytes.find("-----BEGIN") != std::string::npos) {
+  std::vector<std::vector<BYTE>> ders;
+  static const char kBegin[] = "-----BEGIN CERTIFICATE-----";
+  static const char kEnd[] = "-----END CERTIFICATE-----";
+  if (bytes.find("-----BEGIN") == std::string::npos) ders.emplace_back(bytes.begin(), bytes.end());
+  for (std::size_t at = bytes.find(kBegin); at != std::string::npos; at = bytes.find(kBegin, at + 1)) {
+    const std::size_t end = bytes.find(kEnd, at);
+    if (end == std::string::npos) break;
+    const std::string block = bytes.substr(at, end + sizeof kEnd - 1 - at);
     DWORD size = 0;
-    if (CryptStringToBinaryA(bytes.c_str(), static_cast<DWORD>(bytes.size()), CRYPT_STRING_BASE64HEADER, nullptr,
-                             &size, nullptr, nullptr)) {
-      der.resize(size);
-      if (!CryptStringToBinaryA(bytes.c_str(), static_cast<DWORD>(bytes.size()), CRYPT_STRING_BASE64HEADER,
-                                der.data(), &size, nullptr, nullptr)) {
-        der.clear();
-      }
+    if (!CryptStringToBinaryA(block.c_str(), static_cast<DWORD>(block.size()), CRYPT_STRING_BASE64HEADER, nullptr,
+                              &size, nullptr, nullptr)) {
+      continue;
     }
-  } else {
-    der.assign(bytes.begin(), bytes.end());
+    std::vector<BYTE> der(size);
+    if (CryptStringToBinaryA(block.c_str(), static_cast<DWORD>(block.size()), CRYPT_STRING_BASE64HEADER, der.data(),
+                             &size, nullptr, nullptr)) {
+      ders.push_back(std::move(der));
+    }
   }
-  PCCERT_CONTEXT ca = der.empty() ? nullptr
-                                  : CertCreateCertificateContext(X509_ASN_ENCODING, der.data(),
-                                                                 static_cast<DWORD>(der.size()));
-  if (ca == nullptr) problem = "cannot be checked against the CA file " + path + ": it holds no certificate";
-  return ca;
+  for (const std::vector<BYTE>& der : ders) {
+    if (der.empty()) continue;
+    PCCERT_CONTEXT ca = CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size()));
+    if (ca != nullptr) certificates.emplace_back(ca);
+  }
+  if (certificates.empty()) problem = CaFileHoldsNone(path);
+  return certificates;
+}
+
+// A decoded extension of the certificate, freed with LocalFree; nullptr when it has none.
+template <typename Decoded>
+Decoded* DecodedExtension(PCCERT_CONTEXT certificate, const char* oid, LPCSTR structure) {
+  const CERT_INFO* info = certificate->pCertInfo;
+  PCERT_EXTENSION extension = CertFindExtension(oid, info->cExtension, info->rgExtension);
+  if (extension == nullptr) return nullptr;
+  void* decoded = nullptr;
+  DWORD size = 0;
+  if (!CryptDecodeObjectEx(X509_ASN_ENCODING, structure, extension->Value.pbData, extension->Value.cbData,
+                           CRYPT_DECODE_ALLOC_FLAG, nullptr, &decoded, &size)) {
+    return nullptr;
+  }
+  return static_cast<Decoded*>(decoded);
+}
+
+// Signature algorithms of SHA-2: any other digest counts as SHA-1 or older.
+bool StrongSignature(const char* oid) {
+  static const char* const kStrong[] = {
+      "1.2.840.113549.1.1.11", "1.2.840.113549.1.1.12", "1.2.840.113549.1.1.13", "1.2.840.113549.1.1.14",  // RSA
+      "1.2.840.113549.1.1.10",                                                                               // RSA-PSS
+      "1.2.840.10045.4.3.1",   "1.2.840.10045.4.3.2",   "1.2.840.10045.4.3.3",   "1.2.840.10045.4.3.4",    // ECDSA
+  };
+  return oid != nullptr && std::any_of(std::begin(kStrong), std::end(kStrong),
+                                       [oid](const char* strong) { return std::strcmp(oid, strong) == 0; });
+}
+
+CertificateFacts FactsOf(PCCERT_CONTEXT certificate) {
+  CertificateFacts facts;
+  facts.fingerprint = Fingerprint(certificate->pbCertEncoded, certificate->cbCertEncoded);
+  if (const auto span = PublicKeyInfoSpan(certificate->pbCertEncoded, certificate->cbCertEncoded)) {
+    facts.keyHash = Fingerprint(certificate->pbCertEncoded + span->first, static_cast<DWORD>(span->second));
+  }
+  if (auto* basic = DecodedExtension<CERT_BASIC_CONSTRAINTS2_INFO>(certificate, szOID_BASIC_CONSTRAINTS2,
+                                                                   X509_BASIC_CONSTRAINTS2)) {
+    facts.isCa = basic->fCA != FALSE;
+    LocalFree(basic);
+  }
+  // No extended key usage at all passes, as does anyExtendedKeyUsage.
+  if (auto* usage = DecodedExtension<CERT_ENHKEY_USAGE>(certificate, szOID_ENHANCED_KEY_USAGE, X509_ENHANCED_KEY_USAGE)) {
+    facts.forServers = false;
+    for (DWORD i = 0; i < usage->cUsageIdentifier; ++i) {
+      const char* oid = usage->rgpszUsageIdentifier[i];
+      facts.forServers = facts.forServers || std::strcmp(oid, szOID_PKIX_KP_SERVER_AUTH) == 0 ||
+                         std::strcmp(oid, "2.5.29.37.0") == 0;
+    }
+    LocalFree(usage);
+  }
+  CERT_PUBLIC_KEY_INFO* key = &certificate->pCertInfo->SubjectPublicKeyInfo;
+  facts.weakKey = key->Algorithm.pszObjId != nullptr && std::strcmp(key->Algorithm.pszObjId, szOID_RSA_RSA) == 0 &&
+                  CertGetPublicKeyLength(X509_ASN_ENCODING, key) < 2048;
+  facts.weakSignature = !StrongSignature(certificate->pCertInfo->SignatureAlgorithm.pszObjId);
+  return facts;
+}
+
+bool Signs(PCCERT_CONTEXT issuer, PCCERT_CONTEXT subject) {
+  return CryptVerifyCertificateSignatureEx(0, X509_ASN_ENCODING, CRYPT_VERIFY_CERT_SIGN_SUBJECT_CERT,
+                                           const_cast<CERT_CONTEXT*>(subject), CRYPT_VERIFY_CERT_SIGN_ISSUER_CERT,
+                                           const_cast<CERT_CONTEXT*>(issuer), 0, nullptr) != FALSE;
 }
 
 // The failure for WinHTTP's last error. A timeout that WinHTTP reports as a
@@ -170,11 +247,6 @@ void SetTimeouts(HINTERNET request, Clock::time_point deadline) {
   WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &left, sizeof left);
 }
 
-struct CertificateFree {
-  void operator()(PCCERT_CONTEXT certificate) const { CertFreeCertificateContext(certificate); }
-};
-using Certificate = std::unique_ptr<const CERT_CONTEXT, CertificateFree>;
-
 // What the server presented on this request; nothing when it shows none.
 Certificate ReadPeer(HINTERNET request, PeerCertificate& peer) {
   PCCERT_CONTEXT certificate = nullptr;
@@ -185,6 +257,7 @@ Certificate ReadPeer(HINTERNET request, PeerCertificate& peer) {
   peer = PeerCertificate{};
   peer.seen = true;
   peer.leaf = Fingerprint(certificate->pbCertEncoded, certificate->cbCertEncoded);
+  peer.leafKey = FactsOf(certificate).keyHash;
   peer.subject = SubjectOf(certificate);
   // The rest of what the server presented is in the certificate's store.
   PCCERT_CONTEXT other = nullptr;
@@ -194,21 +267,29 @@ Certificate ReadPeer(HINTERNET request, PeerCertificate& peer) {
   return Certificate(certificate);
 }
 
-// The CA file vouches for the leaf when the CA signed it. Only that one step
-// is checked: a chain through intermediate CAs is not walked, so the CA file
-// must hold the CA that signed the controller's certificate.
-bool Trusted(const TrustSettings& trust, const PeerCertificate& peer, PCCERT_CONTEXT leaf, std::string& caProblem) {
-  if (trust.acceptAny || MatchesPin(trust, peer)) return true;
-  if (trust.caFile.empty()) return false;
-  PCCERT_CONTEXT ca = LoadCa(trust.caFile, caProblem);
-  if (ca == nullptr) return false;
-  const bool signedByCa =
-      CryptVerifyCertificateSignatureEx(0, X509_ASN_ENCODING, CRYPT_VERIFY_CERT_SIGN_SUBJECT_CERT,
-                                        const_cast<CERT_CONTEXT*>(leaf), CRYPT_VERIFY_CERT_SIGN_ISSUER_CERT,
-                                        const_cast<CERT_CONTEXT*>(ca), 0, nullptr) != FALSE;
-  CertFreeCertificateContext(ca);
-  if (!signedByCa) caProblem = "does not chain to the CA file (the CA did not sign it)";
-  return signedByCa;
+// The decision on what the server presented: the leaf, the rest of its
+// store, and the CA file's certificates.
+TrustVerdict Judge(const TrustSettings& trust, PCCERT_CONTEXT leaf) {
+  if (trust.acceptAny) return {true, ""};
+  std::vector<PCCERT_CONTEXT> all{leaf};
+  ChainFacts chain;
+  chain.presented.push_back(FactsOf(leaf));
+  PCCERT_CONTEXT other = nullptr;
+  std::vector<Certificate> held;
+  while ((other = CertEnumCertificatesInStore(leaf->hCertStore, other)) != nullptr) {
+    if (SameCertificate(other, leaf)) continue;
+    held.emplace_back(CertDuplicateCertificateContext(other));
+    all.push_back(held.back().get());
+    chain.presented.push_back(FactsOf(other));
+  }
+  std::vector<Certificate> ca;
+  if (!trust.caFile.empty()) ca = LoadCaFile(trust.caFile, chain.caFileProblem);
+  for (const Certificate& certificate : ca) {
+    all.push_back(certificate.get());
+    chain.caFile.push_back(FactsOf(certificate.get()));
+  }
+  chain.signs = [&all](std::size_t issuer, std::size_t subject) { return Signs(all[issuer], all[subject]); };
+  return JudgeTrust(trust, chain);
 }
 
 // One request, run by a thread of its own. Under Wine, WinHTTP's timeouts
@@ -265,12 +346,13 @@ void Exchange::Run() {
   }
   response.connectMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 
-  std::string caProblem;
   const Certificate leaf = ReadPeer(handle, peer);
-  if (!leaf || !Trusted(trust, peer, leaf.get(), caProblem)) {
-    result = {HttpsStatus::Untrusted, UntrustedText(trust, peer, caProblem)};
+  const TrustVerdict verdict = leaf ? Judge(trust, leaf.get()) : TrustVerdict{false, "the server presented no certificate"};
+  if (!verdict.trusted) {
+    result = {HttpsStatus::Untrusted, verdict.text};
     return;
   }
+  peer.trustNote = verdict.text;
 
   DWORD written = 0;
   for (std::size_t done = 0; done < body.size(); done += written) {

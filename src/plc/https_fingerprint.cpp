@@ -34,4 +34,52 @@ std::optional<Sha256> ParseFingerprint(std::string_view text) {
   return fingerprint;
 }
 
+namespace {
+
+// One DER element's header at `at`: its tag, and its contents' size, which
+// must lie within `size`. Moves `at` to the contents.
+bool ReadHeader(const std::uint8_t* der, std::size_t size, std::size_t& at, std::uint8_t& tag, std::size_t& length) {
+  if (size - at < 2) return false;
+  tag = der[at++];
+  const std::uint8_t first = der[at++];
+  if (first < 0x80) {
+    length = first;
+  } else {
+    const std::size_t count = first & 0x7F;
+    if (count == 0 || count > 4 || size - at < count) return false;
+    length = 0;
+    for (std::size_t i = 0; i < count; ++i) length = length << 8 | der[at++];
+  }
+  return length <= size - at;
+}
+
+}  // namespace
+
+// Certificate ::= SEQUENCE { tbsCertificate SEQUENCE { [0] version OPTIONAL,
+// serialNumber, signature, issuer, validity, subject, subjectPublicKeyInfo, ... } ... }
+std::optional<std::pair<std::size_t, std::size_t>> PublicKeyInfoSpan(const std::uint8_t* der, std::size_t size) {
+  std::size_t at = 0;
+  std::uint8_t tag = 0;
+  std::size_t length = 0;
+  if (!ReadHeader(der, size, at, tag, length) || tag != 0x30) return std::nullopt;
+  if (!ReadHeader(der, size, at, tag, length) || tag != 0x30) return std::nullopt;
+  const std::size_t end = at + length;
+  int skipped = 0;
+  while (at < end) {
+    const std::size_t start = at;
+    if (!ReadHeader(der, end, at, tag, length)) return std::nullopt;
+    if (skipped == 0 && tag == 0xA0) {  // the version, which not every certificate has
+      at += length;
+      continue;
+    }
+    if (skipped == 5) {
+      if (tag != 0x30) return std::nullopt;
+      return std::make_pair(start, at + length - start);
+    }
+    at += length;
+    ++skipped;
+  }
+  return std::nullopt;
+}
+
 }  // namespace quelbar::plc

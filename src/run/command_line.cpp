@@ -126,7 +126,8 @@ bool IsPinList(const std::string& text) {
   settings.WebApiText = "https";
   settings.CertPinText = text;
   AcceptWebApi(settings);
-  return settings.Problems.empty() && (settings.Trust.acceptAny || !settings.Trust.pins.empty());
+  return settings.Problems.empty() &&
+         (settings.Trust.acceptAny || !settings.Trust.pins.empty() || !settings.Trust.keyPins.empty());
 }
 
 // The profile line that a setting option stands for, its value judged. An

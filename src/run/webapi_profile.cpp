@@ -34,7 +34,8 @@ bool AcceptRoad(ProfileSettings& settings) {
   return true;
 }
 
-// Fingerprints separated by blanks, commas or semicolons; or Any.
+// Fingerprints of certificates, or "spki:" and that of a public key,
+// separated by blanks, commas or semicolons; or Any.
 void AcceptPins(ProfileSettings& settings) {
   const std::string text = Trim(settings.CertPinText);
   if (EqualsIgnoringAsciiCase(text, "Any")) {
@@ -48,8 +49,10 @@ void AcceptPins(ProfileSettings& settings) {
     const std::string word = text.substr(start, end - start);
     start = end + 1;
     if (word.empty()) continue;
-    if (const auto pin = plc::ParseFingerprint(word)) {
-      settings.Trust.pins.push_back(*pin);
+    // "spki:" names the certificate's public key rather than the certificate.
+    const bool key = word.size() > 5 && EqualsIgnoringAsciiCase(word.substr(0, 5), "spki:");
+    if (const auto pin = plc::ParseFingerprint(key ? word.substr(5) : word)) {
+      (key ? settings.Trust.keyPins : settings.Trust.pins).push_back(*pin);
     } else {
       settings.Problems.push_back("SPS-CertPin: \"" + word + "\" is no SHA-256 fingerprint (64 hex digits, colons allowed)");
     }

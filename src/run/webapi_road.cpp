@@ -12,6 +12,7 @@
 
 #include "plc/health_records.h"
 #include "plc/https_connection.h"
+#include "plc/https_trust.h"
 #include "plc/webapi_client.h"
 #include "plc/webapi_protocol.h"
 #include "report/flavour.h"
@@ -98,6 +99,7 @@ class WebScan {
     }
     trusted_ = true;
     run_.TraceStep("Https Connect");
+    if (run_.profile.Trust.acceptAny) run_.Output().AddNote("certificate not checked (SPS-CertPin: Any)");
     opened_ = true;
     run_.Output().MarkConnected();
     return true;
@@ -160,6 +162,8 @@ class WebScan {
   // Logs out where the session cannot be kept, keeps it where it can, and
   // closes the connection. Never ends the run.
   void End() {
+    // Known once a request went out: WinHTTP judges the certificate then.
+    if (!Peer().trustNote.empty()) run_.Output().AddNote(Peer().trustNote);
     if (loggedIn_ && !store_) {
       const WebPosted posted = client_.PostReserved({Call{"Api.Logout", nullptr}}, token_);
       logoutMs_ = posted.ms;
@@ -270,7 +274,12 @@ class WebScan {
   void StepFailed(const char* step, const plc::HttpsResult& result) {
     std::string text = plc::StepText(result);
     if (result.status == HttpsStatus::Untrusted) trusted_ = false;
-    if (result.status == HttpsStatus::Untrusted && Peer().seen) {
+    const plc::TrustSettings& trust = run_.profile.Trust;
+    const bool pinsOrCa = !trust.pins.empty() || !trust.keyPins.empty() || !trust.caFile.empty();
+    if (result.status == HttpsStatus::Untrusted && Peer().seen && pinsOrCa) {
+      // What was pinned is not offered for pinning anew: that is the user's check to make.
+      text = "the certificate of " + Host() + " is not trusted: " + result.text;
+    } else if (result.status == HttpsStatus::Untrusted && Peer().seen) {
       const std::string fingerprint = plc::FingerprintText(Peer().leaf);
       text = "the certificate of " + Host() + " is not trusted (SHA-256 " + fingerprint +
              "); to trust it, add the line \"SPS-CertPin: " + fingerprint + "\" to the profile";
@@ -526,7 +535,7 @@ void AddRequestLine(Run& run, const std::string& label, const std::string& detai
 
 std::string TrustWord(const ProfileSettings& profile) {
   if (profile.Trust.acceptAny) return "any certificate accepted (SPS-CertPin: Any)";
-  if (!profile.Trust.pins.empty()) return "pinned";
+  if (!profile.Trust.pins.empty() || !profile.Trust.keyPins.empty()) return "pinned";
   return "chains to " + profile.Trust.caFile;
 }
 
@@ -669,6 +678,8 @@ bool WebApiCheckRun(Run& run) {
     AddRequestLine(run, "Https Certificate",
                    "SHA-256 " + plc::FingerprintText(scan.Peer().leaf) +
                        (scan.Trusted() ? "; " + TrustWord(run.profile) : "; not trusted"));
+    // The pin that outlives a certificate renewed on the same key.
+    AddRequestLine(run, "Https Key Pin", "SPS-CertPin: " + plc::KeyPinText(scan.Peer().leafKey));
   }
   scan.End();
   return true;

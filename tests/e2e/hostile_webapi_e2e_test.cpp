@@ -304,7 +304,7 @@ const WebCase kCases[] = {
     {"SilentAfterAccepting", nullptr, [](int fd, const std::atomic<bool>& stop) { HoldOpen(fd, stop, 10000); }, false,
      "run deadline of 3 s reached", 2},
     {"CertificateMatchesNoPin", Respond(200, [](const Json&) { return "[]"; }), nullptr, true,
-     "is not trusted (SHA-256 ", 2},
+     "is not trusted: the certificate changed since it was pinned", 2},
     {"Http500WithABody",
      Respond(500, [](const Json&) { return std::string("<html><body>Internal Server Error</body></html>"); }), nullptr,
      false, "HTTP error: the server answered HTTP 500", 2},

@@ -21,6 +21,7 @@
 #include "common/temp_dir.h"
 #include "e2e/e2e_support.h"
 #include "plc/https_connection.h"
+#include "e2e/trust_chains.h"
 #include "tls_server/tls_server.h"
 
 namespace quelbar::plc {
@@ -82,11 +83,6 @@ LoopbackServer::Script Answering(std::string response, std::vector<tls::HttpRequ
   };
 }
 
-// The server's certificate: self-signed, or signed by `ca` and presented with it.
-tls::Certificate ServerCertificate(bool signedByCa, const tls::Certificate& ca) {
-  return signedByCa ? tls::MakeSignedBy(ca, "plc-17.test") : tls::MakeSelfSigned("plc-17.test");
-}
-
 struct Posted {
   HttpsResult open;
   HttpsResult post;
@@ -105,37 +101,55 @@ Posted PostOnce(const HttpsEndpoint& endpoint, const TrustSettings& trust, const
   return posted;
 }
 
-struct TrustCase {
-  const char* name;
-  bool signedByCa;  // the server presents a certificate a CA signed, and the CA's
-  std::function<TrustSettings(const tls::Certificate& ca, const tls::Certificate& server, const TempDir& files)> trust;
-};
+// The trust settings of a case of the shared table, its CA file written.
+TrustSettings SettingsOf(const trust_chains::TrustCase& c, const TempDir& files) {
+  TrustSettings trust;
+  for (const std::string& name : c.pins) {
+    const std::string text = trust_chains::PinText(name);
+    if (text.rfind("spki:", 0) == 0) {
+      trust.keyPins.push_back(Pin(text.substr(5)));
+    } else {
+      trust.pins.push_back(Pin(text));
+    }
+  }
+  const std::string caFile = c.caFile;
+  if (caFile == "ca") files.Write("ca.pem", trust_chains::Made().ca.certPem);
+  if (!caFile.empty()) trust.caFile = files.File(caFile + ".pem");
+  return trust;
+}
 
-// Names the case in test listings instead of dumping its bytes.
-void PrintTo(const TrustCase& c, std::ostream* out) { *out << c.name; }
+class TrustedServer : public testing::TestWithParam<trust_chains::TrustCase> {};
 
-class TrustedServer : public testing::TestWithParam<TrustCase> {};
-
-TEST_P(TrustedServer, GetsTheRequestAndTheAnswerComesBack) {
-  const TrustCase& trustCase = GetParam();
+// A trusted server gets the request and answers; an untrusted one gets the
+// handshake and not one byte more.
+TEST_P(TrustedServer, GetsTheRequestOnlyWhenTrusted) {
+  const trust_chains::TrustCase& c = GetParam();
   TempDir files;
-  const tls::Certificate ca = tls::MakeCa("Loopback Test CA");
-  const tls::Certificate server = ServerCertificate(trustCase.signedByCa, ca);
+  const tls::Certificate& server = trust_chains::Made().*c.server;
   std::vector<tls::HttpRequest> requests;
-  LoopbackServer loopback(server, Answering(tls::HttpResponseBytes(200, kAnswer, false), requests));
+  std::string received;
+  bool accepted = false;
+  LoopbackServer loopback(server, [&](tls::TlsListener& listener) {
+    std::unique_ptr<tls::TlsStream> stream = listener.Accept(kServerWaitMs);
+    if (!stream) return;
+    accepted = true;
+    while (std::optional<tls::HttpRequest> request = stream->ReadRequest(kServerWaitMs)) {
+      requests.push_back(*request);
+      if (!stream->Write(tls::HttpResponseBytes(200, kAnswer, false))) break;
+    }
+    received = stream->Received();
+  });
 
   std::unique_ptr<HttpsConnection> connection = MakeHttpsConnection();
-  const HttpsResult opened = connection->Open(loopback.endpoint(), trustCase.trust(ca, server, files), 5000);
-  ASSERT_TRUE(opened.ok()) << opened.text;
+  const HttpsResult opened = connection->Open(loopback.endpoint(), SettingsOf(c, files), 5000);
   HttpResponse response;
-  const HttpsResult first = connection->Post(kPath, "tok-3f9a", kCall, 5000, kMaxBody, response);
-  ASSERT_TRUE(first.ok()) << first.text;
-  EXPECT_EQ(response.status, 200);
-  EXPECT_EQ(response.body, kAnswer);
-  EXPECT_EQ(response.connectMs, 0);
-  // The connection stays open for the next call, which may go without a token.
-  const HttpsResult second = connection->Post(kPath, "", "[]", 5000, kMaxBody, response);
-  ASSERT_TRUE(second.ok()) << second.text;
+  if (opened.ok()) {
+    const HttpsResult first = connection->Post(kPath, "tok-3f9a", kCall, 5000, kMaxBody, response);
+    EXPECT_TRUE(first.ok()) << first.text;
+    // The connection stays open for the next call, which may go without a token.
+    const HttpsResult second = connection->Post(kPath, "", "[]", 5000, kMaxBody, response);
+    EXPECT_TRUE(second.ok()) << second.text;
+  }
   connection->Close();
   connection->Close();
   loopback.Wait();
@@ -143,14 +157,26 @@ TEST_P(TrustedServer, GetsTheRequestAndTheAnswerComesBack) {
   const PeerCertificate& peer = connection->Peer();
   ASSERT_TRUE(peer.seen);
   EXPECT_EQ(FingerprintText(peer.leaf), server.fingerprint);
-  EXPECT_EQ(peer.subject, "CN=plc-17.test");
-  if (trustCase.signedByCa) {
-    ASSERT_EQ(peer.chain.size(), 1u);
-    EXPECT_EQ(FingerprintText(peer.chain[0]), ca.fingerprint);
-  } else {
-    EXPECT_TRUE(peer.chain.empty());
+  EXPECT_EQ("spki:" + FingerprintText(peer.leafKey), "spki:" + server.keyFingerprint);
+  EXPECT_TRUE(accepted);
+  if (!c.trusted) {
+    EXPECT_EQ(opened.status, HttpsStatus::Untrusted) << opened.text;
+    EXPECT_NE(opened.text.find(c.words), std::string::npos) << opened.text;
+    EXPECT_NE(opened.text.find("presented: SHA-256 " + server.fingerprint), std::string::npos) << opened.text;
+    EXPECT_EQ(received, "");
+    EXPECT_TRUE(requests.empty());
+    return;
   }
-
+  ASSERT_TRUE(opened.ok()) << opened.text;
+  if (std::string(c.words).empty()) {
+    EXPECT_EQ(peer.trustNote, "");
+  } else {
+    EXPECT_NE(peer.trustNote.find(c.words), std::string::npos) << peer.trustNote;
+  }
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.body, kAnswer);
+  EXPECT_EQ(response.connectMs, 0);
+  EXPECT_EQ(peer.subject, "CN=plc-17.test");
   ASSERT_EQ(requests.size(), 2u);
   const tls::HttpRequest& request = requests[0];
   EXPECT_EQ(request.method, "POST");
@@ -164,108 +190,18 @@ TEST_P(TrustedServer, GetsTheRequestAndTheAnswerComesBack) {
   EXPECT_EQ(requests[1].headers.count("x-auth-token"), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Trust, TrustedServer,
-    testing::Values(
-        TrustCase{"PinOfTheSelfSignedCertificate", false,
-                  [](const tls::Certificate&, const tls::Certificate& server, const TempDir&) {
-                    return TrustSettings{{Pin(server.fingerprint)}, "", false};
-                  }},
-        TrustCase{"PinOfTheCertificateAmongOthers", true,
-                  [](const tls::Certificate&, const tls::Certificate& server, const TempDir&) {
-                    return TrustSettings{{Sha256{}, Pin(server.fingerprint)}, "", false};
-                  }},
-        TrustCase{"PinOfTheCaInTheChain", true,
-                  [](const tls::Certificate& ca, const tls::Certificate&, const TempDir&) {
-                    return TrustSettings{{Pin(ca.fingerprint)}, "", false};
-                  }},
-        TrustCase{"CaFile", true,
-                  [](const tls::Certificate& ca, const tls::Certificate&, const TempDir& files) {
-                    files.Write("ca.pem", ca.certPem);
-                    return TrustSettings{{}, files.File("ca.pem"), false};
-                  }},
-        TrustCase{"CaFileAfterAPinThatDoesNotMatch", true,
-                  [](const tls::Certificate& ca, const tls::Certificate&, const TempDir& files) {
-                    files.Write("ca.pem", ca.certPem);
-                    return TrustSettings{{Sha256{}}, files.File("ca.pem"), false};
-                  }},
-        TrustCase{"AcceptAny", false,
-                  [](const tls::Certificate&, const tls::Certificate&, const TempDir&) {
-                    return TrustSettings{{}, "", true};
-                  }}),
-    [](const testing::TestParamInfo<TrustCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Trust, TrustedServer, testing::ValuesIn(trust_chains::Cases()),
+                         [](const testing::TestParamInfo<trust_chains::TrustCase>& info) { return info.param.name; });
 
-struct DistrustCase {
-  const char* name;
-  bool signedByCa;
-  std::function<TrustSettings(const tls::Certificate& server, const TempDir& files)> trust;
-  std::string expectedWords;
-};
-
-// Names the case in test listings instead of dumping its bytes.
-void PrintTo(const DistrustCase& c, std::ostream* out) { *out << c.name; }
-
-class UntrustedServer : public testing::TestWithParam<DistrustCase> {};
-
-TEST_P(UntrustedServer, NeverGetsTheBody) {
-  const DistrustCase& distrust = GetParam();
-  TempDir files;
-  const tls::Certificate ca = tls::MakeCa("Loopback Test CA");
-  const tls::Certificate server = ServerCertificate(distrust.signedByCa, ca);
-  bool requestArrived = false;
-  bool clientWentAway = false;
-  LoopbackServer loopback(server, [&](tls::TlsListener& listener) {
-    std::unique_ptr<tls::TlsStream> stream = listener.Accept(kServerWaitMs);
-    if (!stream) return;
-    requestArrived = stream->ReadRequest(kServerWaitMs).has_value();
-    clientWentAway = true;
-  });
-  const Posted posted = PostOnce(loopback.endpoint(), distrust.trust(server, files));
+TEST(HttpsConnection, AcceptAnyTakesEvenACertificateNobodyVouchesFor) {
+  const tls::Certificate& server = trust_chains::Made().attackerWithCa;
+  std::vector<tls::HttpRequest> requests;
+  LoopbackServer loopback(server, Answering(tls::HttpResponseBytes(200, kAnswer, false), requests));
+  const Posted posted = PostOnce(loopback.endpoint(), TrustSettings{{}, {}, "", true});
   loopback.Wait();
-  EXPECT_EQ(posted.open.status, HttpsStatus::Untrusted) << posted.open.text;
-  EXPECT_NE(posted.open.text.find(server.fingerprint), std::string::npos) << posted.open.text;
-  EXPECT_NE(posted.open.text.find(distrust.expectedWords), std::string::npos) << posted.open.text;
-  // Named even though untrusted, so that it can be pinned.
-  EXPECT_TRUE(posted.peer.seen);
-  EXPECT_EQ(FingerprintText(posted.peer.leaf), server.fingerprint);
-  EXPECT_TRUE(clientWentAway);
-  EXPECT_FALSE(requestArrived);
+  EXPECT_TRUE(posted.post.ok()) << posted.open.text << posted.post.text;
+  EXPECT_EQ(requests.size(), 1u);
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Trust, UntrustedServer,
-    testing::Values(
-        DistrustCase{"WrongPin", false,
-                     [](const tls::Certificate&, const TempDir&) {
-                       return TrustSettings{{Pin(tls::MakeSelfSigned("other").fingerprint)}, "", false};
-                     },
-                     "matches no pin"},
-        DistrustCase{"NoPinNoCa", false,
-                     [](const tls::Certificate&, const TempDir&) { return TrustSettings{}; }, "no pin and no CA"},
-        DistrustCase{"AnotherCa", true,
-                     [](const tls::Certificate&, const TempDir& files) {
-                       files.Write("other-ca.pem", tls::MakeCa("Other CA").certPem);
-                       return TrustSettings{{}, files.File("other-ca.pem"), false};
-                     },
-                     "does not chain to the CA file"},
-        DistrustCase{"SelfSignedAgainstACa", false,
-                     [](const tls::Certificate&, const TempDir& files) {
-                       files.Write("ca.pem", tls::MakeCa("Loopback Test CA").certPem);
-                       return TrustSettings{{}, files.File("ca.pem"), false};
-                     },
-                     "does not chain to the CA file"},
-        DistrustCase{"CaFileMissing", false,
-                     [](const tls::Certificate&, const TempDir& files) {
-                       return TrustSettings{{}, files.File("missing.pem"), false};
-                     },
-                     "cannot be checked against the CA file"},
-        DistrustCase{"PinOfTheCaThatTheServerDoesNotPresent", false,
-                     [](const tls::Certificate&, const TempDir&) {
-                       // A self-signed server presents no CA: a CA's pin cannot match.
-                       return TrustSettings{{Pin(tls::MakeCa("Loopback Test CA").fingerprint)}, "", false};
-                     },
-                     "matches no pin"}),
-    [](const testing::TestParamInfo<DistrustCase>& info) { return info.param.name; });
 
 // ---- answers
 
@@ -290,7 +226,7 @@ TEST_P(ServerAnswer, IsReadAsItCame) {
     std::unique_ptr<tls::TlsStream> stream = listener.Accept(kServerWaitMs);
     if (stream && stream->ReadRequest(kServerWaitMs)) answerCase.respond(*stream);
   });
-  const Posted posted = PostOnce(loopback.endpoint(), TrustSettings{{Pin(server.fingerprint)}, "", false}, "", 5000,
+  const Posted posted = PostOnce(loopback.endpoint(), TrustSettings{{Pin(server.fingerprint)}, {}, "", false}, "", 5000,
                                  answerCase.maxBody);
   loopback.Wait();
   ASSERT_TRUE(posted.open.ok()) << posted.open.text;
@@ -369,7 +305,7 @@ TEST(HttpsConnection, GarbageInsteadOfAHandshakeFailsTheTls) {
     }
     ::close(fd);
   });
-  const Posted posted = PostOnce(loopback.endpoint(), TrustSettings{{}, "", true});
+  const Posted posted = PostOnce(loopback.endpoint(), TrustSettings{{}, {}, "", true});
   loopback.Wait();
   EXPECT_EQ(posted.open.status, HttpsStatus::TlsFailed) << posted.open.text;
   EXPECT_FALSE(posted.peer.seen);
@@ -386,7 +322,7 @@ TEST(HttpsConnection, APeerThatNeverShakesHandsTimesOutInTime) {
     ::close(fd);
   });
   const auto start = Clock::now();
-  const Posted posted = PostOnce(loopback.endpoint(), TrustSettings{{}, "", true}, "", 700);
+  const Posted posted = PostOnce(loopback.endpoint(), TrustSettings{{}, {}, "", true}, "", 700);
   const double seconds = SecondsSince(start);
   loopback.Wait();
   EXPECT_EQ(posted.open.status, HttpsStatus::TimedOut) << posted.open.text;
@@ -407,7 +343,7 @@ TEST(HttpsConnection, AServerThatDripsItsAnswerTimesOutByTheDeadline) {
     }
   });
   std::unique_ptr<HttpsConnection> connection = MakeHttpsConnection();
-  ASSERT_TRUE(connection->Open(loopback.endpoint(), TrustSettings{{}, "", true}, 5000).ok());
+  ASSERT_TRUE(connection->Open(loopback.endpoint(), TrustSettings{{}, {}, "", true}, 5000).ok());
   HttpResponse response;
   const auto start = Clock::now();
   const HttpsResult posted = connection->Post(kPath, "", kCall, 1000, kMaxBody, response);
@@ -430,7 +366,7 @@ TEST(HttpsConnection, ARefusedPortFailsTheConnection) {
   ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&where), &size);
   ::close(fd);
-  const Posted posted = PostOnce({"127.0.0.1", ntohs(where.sin_port)}, TrustSettings{{}, "", true});
+  const Posted posted = PostOnce({"127.0.0.1", ntohs(where.sin_port)}, TrustSettings{{}, {}, "", true});
   EXPECT_EQ(posted.open.status, HttpsStatus::ConnectFailed) << posted.open.text;
   EXPECT_NE(posted.open.text.find("refused"), std::string::npos) << posted.open.text;
 }
@@ -483,6 +419,14 @@ TEST(TlsServerCertificates, OpensslReadsTheSameFingerprintsAndChain) {
             "sha256 Fingerprint=" + ca.fingerprint + "\n");
   EXPECT_EQ(OpensslOutput({"verify", "-CAfile", files.File("ca.pem"), files.File("server.pem")}),
             files.File("server.pem") + ": OK\n");
+  // The guide's way to the key pin of a certificate file.
+  e2e::ProcessLaunch launch;
+  launch.argv = {"/bin/sh", "-c",
+                 OpensslPath() + " x509 -in " + files.File("server.pem") + " -noout -pubkey | " + OpensslPath() +
+                     " pkey -pubin -outform der | " + OpensslPath() + " dgst -sha256 -c"};
+  const std::string keyPin = e2e::RunProcess(launch).out;
+  EXPECT_EQ(ParseFingerprint(keyPin.substr(keyPin.rfind(' ') + 1, 95)), ParseFingerprint(server.keyFingerprint))
+      << keyPin;
 }
 
 }  // namespace

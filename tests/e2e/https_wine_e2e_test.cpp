@@ -19,6 +19,7 @@
 
 #include "common/temp_dir.h"
 #include "e2e/e2e_support.h"
+#include "e2e/trust_chains.h"
 #include "tls_server/tls_server.h"
 
 namespace {
@@ -88,7 +89,7 @@ class WineHttps : public testing::Test {
     return output;
   }
 
-  std::string Trusted() const { return "Ok 200 " + server_.fingerprint + " 1 timed\n" + kAnswer + "\n"; }
+  std::string Trusted() const { return "Ok 200 " + server_.fingerprint + " 1 timed\n" + kAnswer + "\n\n"; }
 
   quelbar::tls::Certificate ca_;
   quelbar::tls::Certificate server_;
@@ -113,8 +114,7 @@ TEST_F(WineHttps, PinnedCertificatesAndTheCaFileAreTrusted) {
 TEST_F(WineHttps, AWrongPinOrCaIsRefusedBeforeTheBodyLeaves) {
   REQUIRE_WINE_COMMAND();
   files_.Write("other-ca.pem", quelbar::tls::MakeCa("Other CA").certPem);
-  const std::string refusal = "Untrusted 0 " + server_.fingerprint + " 1 timed\nthe server's certificate, SHA-256 " +
-                              server_.fingerprint + ",";
+  const std::string refusal = "Untrusted 0 " + server_.fingerprint + " 1 timed\n";
   for (const std::string& arguments :
        {quelbar::tls::MakeSelfSigned("other").fingerprint, "- " + files_.File("other-ca.pem")}) {
     SCOPED_TRACE(arguments);
@@ -125,6 +125,59 @@ TEST_F(WineHttps, AWrongPinOrCaIsRefusedBeforeTheBodyLeaves) {
     EXPECT_FALSE(served.request);
   }
 }
+
+class WineTrust : public testing::TestWithParam<trust_chains::TrustCase> {};
+
+// The table that the Linux connection is held to, through WinHTTP: the same
+// decision, and an untrusted server gets nothing after the handshake.
+TEST_P(WineTrust, DecidesAsTheLinuxConnectionDoes) {
+  REQUIRE_WINE_COMMAND();
+  const trust_chains::TrustCase& c = GetParam();
+  const quelbar::tls::Certificate& server = trust_chains::Made().*c.server;
+  std::string problem;
+  const std::unique_ptr<quelbar::tls::TlsListener> listener = quelbar::tls::Listen("127.0.0.1", 0, server, problem);
+  ASSERT_TRUE(listener) << problem;
+  TempDir files;
+  std::string pins;
+  for (const std::string& name : c.pins) pins += (pins.empty() ? "" : ",") + trust_chains::PinText(name);
+  const std::string caFile = c.caFile;
+  if (caFile == "ca") files.Write("ca.pem", trust_chains::Made().ca.certPem);
+  std::string received;
+  bool accepted = false;
+  std::thread serving([&] {
+    std::unique_ptr<quelbar::tls::TlsStream> stream = listener->Accept(kServerWaitMs);
+    if (!stream) return;
+    accepted = true;
+    if (stream->ReadRequest(kServerWaitMs)) stream->Write(quelbar::tls::HttpResponseBytes(200, kAnswer, false));
+    // Until the client goes: whatever else it sends is recorded.
+    stream->ReadRequest(5000);
+    received = stream->Received();
+  });
+  const std::string output = Post(*command, listener->Port(), (pins.empty() ? "-" : pins) + " " +
+                                                                  (caFile.empty() ? "-" : files.File(caFile + ".pem")));
+  serving.join();
+  EXPECT_TRUE(accepted);
+  std::istringstream lines(output);
+  std::string first, second, third;
+  std::getline(lines, first);
+  std::getline(lines, second);
+  std::getline(lines, third);
+  if (c.trusted) {
+    EXPECT_EQ(first.substr(0, 7 + server.fingerprint.size()), "Ok 200 " + server.fingerprint) << output;
+    EXPECT_EQ(second, kAnswer);
+    EXPECT_NE(third.find(c.words), std::string::npos) << output;
+    if (std::string(c.words).empty()) EXPECT_EQ(third, "");
+    EXPECT_NE(received.find("X-Auth-Token: wine-token"), std::string::npos);
+  } else {
+    EXPECT_EQ(first.substr(0, 12 + server.fingerprint.size()), "Untrusted 0 " + server.fingerprint) << output;
+    EXPECT_NE(second.find(c.wordsUnderWine != nullptr ? c.wordsUnderWine : c.words), std::string::npos) << output;
+    EXPECT_NE(second.find("presented: SHA-256 " + server.fingerprint), std::string::npos) << output;
+    EXPECT_EQ(received.find("Api.Ping"), std::string::npos) << received;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Trust, WineTrust, testing::ValuesIn(trust_chains::Cases()),
+                         [](const testing::TestParamInfo<trust_chains::TrustCase>& info) { return info.param.name; });
 
 TEST_F(WineHttps, APeerThatNeverShakesHandsTimesOut) {
   REQUIRE_WINE_COMMAND();

@@ -131,12 +131,69 @@ TEST(WebApiEndToEnd, AnUntrustedCertificateIsNamedWithTheLineThatPinsIt) {
     dir.Write("web.prf", profile);
     const ProcessResult plugin = Scan(dir, "Nagios");
     EXPECT_EQ(plugin.exitCode, 2) << plugin.out;
-    EXPECT_NE(plugin.out.find("SPS-CertPin: " + sim.fingerprint()), std::string::npos) << plugin.out;
+    // A certificate other than the pinned one is not offered for pinning: it may be an impostor's.
+    EXPECT_NE(plugin.out.find(profile == unpinned ? "SPS-CertPin: " + sim.fingerprint()
+                                                  : "the certificate changed since it was pinned"),
+              std::string::npos)
+        << plugin.out;
+    EXPECT_NE(plugin.out.find(sim.fingerprint()), std::string::npos) << plugin.out;
     const ProcessResult check = Scan(dir, "Xml", {"web.prf", "/Check"});
     EXPECT_NE(check.out.find("* Https Certificate:  SHA-256 " + sim.fingerprint() + "; not trusted"), std::string::npos)
         << check.out;
   }
   EXPECT_EQ(sim.Posts(), 0) << "no request leaves before the certificate is trusted\n" << sim.Log();
+}
+
+// The pin of the certificate's key, as "/Check" names it, trusts the CPU;
+// "Any" trusts it too, and the forms with notes say that nothing was checked.
+TEST(WebApiEndToEnd, TheKeyPinThatCheckNamesTrustsTheCpuAndAnyIsNotedAsUnchecked) {
+  WebPlcSim sim(kTags);
+  ASSERT_TRUE(sim.started());
+  TempDir dir;
+  const auto profileWith = [&sim](const std::string& pin) {
+    return "IP-Addr....: 127.0.0.1\r\nSPS-Type...: S7-1500\r\nSPS-WebApi.: https:" + std::to_string(sim.webPort()) +
+           "\r\nSPS-CertPin: " + pin + "\r\nDescription: Press 9\r\nSPS-Health.: State\r\n";
+  };
+  dir.Write("web.prf", profileWith(sim.fingerprint()));
+  const ProcessResult check = Scan(dir, "Xml", {"web.prf", "/Check"});
+  const std::string line = "* Https Key Pin:  SPS-CertPin: ";
+  const std::size_t at = check.out.find(line);
+  ASSERT_NE(at, std::string::npos) << check.out;
+  const std::string keyPin = check.out.substr(at + line.size(), check.out.find('\r', at) - at - line.size());
+  ASSERT_EQ(keyPin.substr(0, 5), "spki:") << keyPin;
+  EXPECT_NE(keyPin.substr(5), sim.fingerprint());
+
+  dir.Write("web.prf", profileWith(keyPin));
+  const ProcessResult pinned = Scan(dir, "Nagios");
+  EXPECT_EQ(pinned.exitCode, 0) << pinned.out;
+  EXPECT_EQ(pinned.out.find("not checked"), std::string::npos) << pinned.out;
+
+  dir.Write("web.prf", profileWith("Any"));
+  // The forms that carry notes; the plugin form's long output carries none.
+  for (const char* form : {"Xml", "Json"}) {
+    SCOPED_TRACE(form);
+    const ProcessResult any = Scan(dir, form);
+    EXPECT_NE(any.out.find("certificate not checked (SPS-CertPin: Any)"), std::string::npos) << any.out;
+  }
+  const ProcessResult anyCheck = Scan(dir, "Xml", {"web.prf", "/Check"});
+  EXPECT_NE(anyCheck.out.find("certificate not checked (SPS-CertPin: Any)"), std::string::npos) << anyCheck.out;
+}
+
+// A CA file that is not there is named as what it is, not as a pin that failed.
+TEST(WebApiEndToEnd, AMissingCaFileIsNamedAsSuch) {
+  WebPlcSim sim(kTags);
+  ASSERT_TRUE(sim.started());
+  TempDir dir;
+  dir.Write("web.prf", "IP-Addr....: 127.0.0.1\r\nSPS-Type...: S7-1500\r\nSPS-WebApi.: https:" +
+                           std::to_string(sim.webPort()) + "\r\nSPS-CA-File: " + dir.File("missing-ca.pem") +
+                           "\r\nDescription: Press 9\r\nSPS-Health.: State\r\n");
+  const ProcessResult plugin = Scan(dir, "Nagios");
+  EXPECT_EQ(plugin.exitCode, 2) << plugin.out;
+  EXPECT_NE(plugin.out.find("the CA file " + dir.File("missing-ca.pem") + " cannot be read (No such file or directory)"),
+            std::string::npos)
+      << plugin.out;
+  EXPECT_EQ(plugin.out.find("SPS-CertPin"), std::string::npos) << plugin.out;
+  EXPECT_EQ(sim.Posts(), 0) << sim.Log();
 }
 
 TEST(WebApiEndToEnd, TheSessionIsKeptBetweenScansAndRenewedWhenRefused) {

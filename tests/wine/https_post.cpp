@@ -2,12 +2,13 @@
 // came of it, for the Linux tests that run the Windows build under Wine
 // against a TLS server of their own:
 //
-//   https_post HOST PORT PIN|- [CAFILE|-] [TIMEOUT_MS]
+//   https_post HOST PORT PINS|- [CAFILE|-] [TIMEOUT_MS]
 //
+// PINS: fingerprints separated by commas, a key's with "spki:" before it.
 // First line: the outcome ("Ok", "Untrusted", ...), the HTTP status, the
 // leaf's fingerprint, the count of further certificates presented, and
 // whether the first call reported its connection time. Second line: the body
-// on success, else the reason.
+// on success, else the reason. Third line: the note on a trusted certificate.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -40,13 +41,19 @@ int main(int argc, char** argv) {
     return 2;
   }
   TrustSettings trust;
-  if (std::string(argv[3]) != "-") {
-    const auto pin = ParseFingerprint(argv[3]);
+  const std::string pins = argv[3];
+  for (std::size_t start = 0; pins != "-" && start < pins.size();) {
+    std::size_t end = pins.find(',', start);
+    if (end == std::string::npos) end = pins.size();
+    std::string word = pins.substr(start, end - start);
+    start = end + 1;
+    const bool key = word.rfind("spki:", 0) == 0;
+    const auto pin = ParseFingerprint(key ? word.substr(5) : word);
     if (!pin) {
-      std::fprintf(stderr, "not a fingerprint: %s\n", argv[3]);
+      std::fprintf(stderr, "not a fingerprint: %s\n", word.c_str());
       return 2;
     }
-    trust.pins.push_back(*pin);
+    (key ? trust.keyPins : trust.pins).push_back(*pin);
   }
   if (argc > 4 && std::string(argv[4]) != "-") trust.caFile = argv[4];
   const int timeoutMs = argc > 5 ? std::atoi(argv[5]) : 5000;
@@ -62,6 +69,7 @@ int main(int argc, char** argv) {
               peer.seen ? FingerprintText(peer.leaf).c_str() : "-", peer.chain.size(),
               response.connectMs > 0 ? "timed" : "untimed");
   std::printf("%s\n", result.ok() ? response.body.c_str() : result.text.c_str());
+  std::printf("%s\n", peer.trustNote.c_str());
   connection->Close();
   return 0;
 }

@@ -16,6 +16,7 @@
 #include <mbedtls/entropy.h>
 #include <mbedtls/error.h>
 #include <mbedtls/net_sockets.h>
+#include <mbedtls/oid.h>
 #include <mbedtls/pk.h>
 #include <mbedtls/sha256.h>
 #include <mbedtls/ssl.h>
@@ -101,10 +102,32 @@ void ParseKey(const std::string& pem, Key& key) {
         "reading a key");
 }
 
-void MakeKey(Random& random, Key& key) {
+void MakeKey(Random& random, Key& key, const CertificateOptions& options) {
+  if (!options.keyPem.empty()) {
+    ParseKey(options.keyPem, key);
+    return;
+  }
+  if (options.rsaBits > 0) {
+    Check(mbedtls_pk_setup(&key.pk, mbedtls_pk_info_from_type(MBEDTLS_PK_RSA)), "preparing a key");
+    Check(mbedtls_rsa_gen_key(mbedtls_pk_rsa(key.pk), mbedtls_ctr_drbg_random, random.drbg(),
+                              static_cast<unsigned>(options.rsaBits), 65537),
+          "making a key");
+    return;
+  }
   Check(mbedtls_pk_setup(&key.pk, mbedtls_pk_info_from_type(MBEDTLS_PK_ECKEY)), "preparing a key");
   Check(mbedtls_ecp_gen_key(MBEDTLS_ECP_DP_SECP256R1, mbedtls_pk_ec(key.pk), mbedtls_ctr_drbg_random, random.drbg()),
         "making a key");
+}
+
+// The extension's value for one extended key usage: SEQUENCE { OID }.
+std::string ExtendedUsageValue(const std::string& usage) {
+  const std::string oid = usage == "serverAuth"  ? std::string(MBEDTLS_OID_SERVER_AUTH, MBEDTLS_OID_SIZE(MBEDTLS_OID_SERVER_AUTH))
+                          : usage == "clientAuth" ? std::string(MBEDTLS_OID_CLIENT_AUTH, MBEDTLS_OID_SIZE(MBEDTLS_OID_CLIENT_AUTH))
+                          : usage == "codeSigning"
+                              ? std::string(MBEDTLS_OID_CODE_SIGNING, MBEDTLS_OID_SIZE(MBEDTLS_OID_CODE_SIGNING))
+                              : throw std::runtime_error("tls_server: no such extended key usage: " + usage);
+  const std::string element = std::string("\x06") + static_cast<char>(oid.size()) + oid;
+  return std::string("\x30") + static_cast<char>(element.size()) + element;
 }
 
 std::string KeyPem(Key& key) {
@@ -113,9 +136,10 @@ std::string KeyPem(Key& key) {
   return reinterpret_cast<const char*>(buffer.data());
 }
 
-std::string Fingerprint(const mbedtls_x509_crt& crt) {
+// SHA-256 of DER bytes (a certificate, a public key), in openssl's form.
+std::string Fingerprint(const mbedtls_x509_buf& der) {
   unsigned char digest[32];
-  Check(mbedtls_sha256_ret(crt.raw.p, crt.raw.len, digest, 0), "hashing a certificate");
+  Check(mbedtls_sha256_ret(der.p, der.len, digest, 0), "hashing a certificate");
   static const char kHex[] = "0123456789ABCDEF";
   std::string text;
   for (unsigned char byte : digest) {
@@ -147,7 +171,8 @@ std::string DistinguishedName(const std::string& commonName) {
 
 // Writes a certificate for subjectKey, signed by issuerKey under issuerName.
 std::string WriteCertificate(Random& random, Key& subjectKey, const std::string& subjectName, Key& issuerKey,
-                             const std::string& issuerName, bool isCa) {
+                             const std::string& issuerName, const CertificateOptions& options) {
+  const bool isCa = options.isCa;
   mbedtls_x509write_cert writer;
   mbedtls_x509write_crt_init(&writer);
   mbedtls_mpi serial;
@@ -155,7 +180,7 @@ std::string WriteCertificate(Random& random, Key& subjectKey, const std::string&
   std::string pem;
   try {
     mbedtls_x509write_crt_set_version(&writer, MBEDTLS_X509_CRT_VERSION_3);
-    mbedtls_x509write_crt_set_md_alg(&writer, MBEDTLS_MD_SHA256);
+    mbedtls_x509write_crt_set_md_alg(&writer, options.sha1 ? MBEDTLS_MD_SHA1 : MBEDTLS_MD_SHA256);
     mbedtls_x509write_crt_set_subject_key(&writer, &subjectKey.pk);
     mbedtls_x509write_crt_set_issuer_key(&writer, &issuerKey.pk);
     Check(mbedtls_x509write_crt_set_subject_name(&writer, subjectName.c_str()), "naming the subject");
@@ -179,7 +204,14 @@ std::string WriteCertificate(Random& random, Key& subjectKey, const std::string&
               &writer, isCa ? (MBEDTLS_X509_KU_KEY_CERT_SIGN | MBEDTLS_X509_KU_CRL_SIGN | MBEDTLS_X509_KU_DIGITAL_SIGNATURE)
                             : (MBEDTLS_X509_KU_DIGITAL_SIGNATURE | MBEDTLS_X509_KU_KEY_AGREEMENT)),
           "setting the key usage");
-    std::vector<unsigned char> buffer(4096);
+    if (!options.extendedUsage.empty()) {
+      const std::string value = ExtendedUsageValue(options.extendedUsage);
+      Check(mbedtls_x509write_crt_set_extension(&writer, MBEDTLS_OID_EXTENDED_KEY_USAGE,
+                                                MBEDTLS_OID_SIZE(MBEDTLS_OID_EXTENDED_KEY_USAGE), 0,
+                                                reinterpret_cast<const unsigned char*>(value.data()), value.size()),
+            "setting the extended key usage");
+    }
+    std::vector<unsigned char> buffer(8192);
     Check(mbedtls_x509write_crt_pem(&writer, buffer.data(), buffer.size(), mbedtls_ctr_drbg_random, random.drbg()),
           "writing a certificate");
     pem = reinterpret_cast<const char*>(buffer.data());
@@ -193,21 +225,23 @@ std::string WriteCertificate(Random& random, Key& subjectKey, const std::string&
   return pem;
 }
 
-std::string FingerprintOfFirst(const std::string& pem) {
+// The fingerprints of the first certificate in pem, of itself and of its key.
+void FingerprintFirst(Certificate& certificate) {
   Chain chain;
-  ParseCertificates(pem, chain);
-  return Fingerprint(chain.crt);
+  ParseCertificates(certificate.certPem, chain);
+  certificate.fingerprint = Fingerprint(chain.crt.raw);
+  certificate.keyFingerprint = Fingerprint(chain.crt.pk_raw);
 }
 
-Certificate MakeRoot(const std::string& commonName, bool isCa) {
+Certificate MakeRoot(const std::string& commonName, const CertificateOptions& options) {
   Random random;
   Key key;
-  MakeKey(random, key);
+  MakeKey(random, key, options);
   const std::string name = DistinguishedName(commonName);
   Certificate certificate;
-  certificate.certPem = WriteCertificate(random, key, name, key, name, isCa);
+  certificate.certPem = WriteCertificate(random, key, name, key, name, options);
   certificate.keyPem = KeyPem(key);
-  certificate.fingerprint = FingerprintOfFirst(certificate.certPem);
+  FingerprintFirst(certificate);
   return certificate;
 }
 
@@ -291,6 +325,11 @@ class MbedTlsStream final : public TlsStream {
     mbedtls_ssl_conf_rng(&config_, mbedtls_ctr_drbg_random, random_.drbg());
     mbedtls_ssl_conf_min_version(&config_, MBEDTLS_SSL_MAJOR_VERSION_3, MBEDTLS_SSL_MINOR_VERSION_3);
     Check(mbedtls_ssl_conf_own_cert(&config_, &chain_.crt, &key_.pk), "setting the certificate");
+    if (!certificate.serverSuites.empty()) {
+      suites_ = certificate.serverSuites;
+      suites_.push_back(0);
+      mbedtls_ssl_conf_ciphersuites(&config_, suites_.data());
+    }
     Check(mbedtls_ssl_setup(&ssl_, &config_), "preparing the TLS session");
     mbedtls_ssl_set_bio(&ssl_, &socket_, SendBio, ReceiveBio, nullptr);
   }
@@ -337,6 +376,8 @@ class MbedTlsStream final : public TlsStream {
     return request;
   }
 
+  std::string Received() const override { return received_; }
+
   bool Write(const std::string& bytes) override {
     if (socket_.fd < 0) return false;
     socket_.deadline = Clock::now() + std::chrono::milliseconds(kWriteTimeoutMs);
@@ -371,6 +412,7 @@ class MbedTlsStream final : public TlsStream {
       const int code = mbedtls_ssl_read(&ssl_, buffer, sizeof buffer);
       if (code > 0) {
         pending_.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(code));
+        received_.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(code));
         return true;
       }
       if (code != MBEDTLS_ERR_SSL_WANT_READ && code != MBEDTLS_ERR_SSL_WANT_WRITE) return false;
@@ -408,6 +450,8 @@ class MbedTlsStream final : public TlsStream {
   mbedtls_ssl_config config_;
   mbedtls_ssl_context ssl_;
   std::string pending_;  // read, not yet handed out
+  std::string received_;  // all that was read
+  std::vector<int> suites_;
 };
 
 class MbedTlsListener final : public TlsListener {
@@ -450,14 +494,26 @@ const char* ReasonPhrase(int status) {
 
 }  // namespace
 
-Certificate MakeSelfSigned(const std::string& commonName) { return MakeRoot(commonName, false); }
+Certificate MakeSelfSigned(const std::string& commonName) { return MakeRoot(commonName, CertificateOptions{}); }
 
-Certificate MakeCa(const std::string& commonName) { return MakeRoot(commonName, true); }
+Certificate MakeSelfSigned(const std::string& commonName, const CertificateOptions& options) {
+  return MakeRoot(commonName, options);
+}
+
+Certificate MakeCa(const std::string& commonName) {
+  CertificateOptions options;
+  options.isCa = true;
+  return MakeRoot(commonName, options);
+}
+
+Certificate MakeSignedBy(const Certificate& ca, const std::string& commonName) {
+  return MakeSignedBy(ca, commonName, CertificateOptions{});
+}
 
 // The server's certificate comes first in certPem, the CA's after it: a
 // listener with it presents the chain, as controllers with a CA-signed
 // certificate do. The fingerprint is the server certificate's.
-Certificate MakeSignedBy(const Certificate& ca, const std::string& commonName) {
+Certificate MakeSignedBy(const Certificate& ca, const std::string& commonName, const CertificateOptions& options) {
   Random random;
   Key caKey;
   ParseKey(ca.keyPem, caKey);
@@ -468,11 +524,11 @@ Certificate MakeSignedBy(const Certificate& ca, const std::string& commonName) {
     throw std::runtime_error("tls_server: cannot read the CA's name");
   }
   Key key;
-  MakeKey(random, key);
+  MakeKey(random, key, options);
   Certificate certificate;
-  certificate.certPem = WriteCertificate(random, key, DistinguishedName(commonName), caKey, issuer, false);
+  certificate.certPem = WriteCertificate(random, key, DistinguishedName(commonName), caKey, issuer, options);
   certificate.keyPem = KeyPem(key);
-  certificate.fingerprint = FingerprintOfFirst(certificate.certPem);
+  FingerprintFirst(certificate);
   certificate.certPem += ca.certPem;
   return certificate;
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quelbar::tls {
 
@@ -16,6 +17,19 @@ struct Certificate {
   std::string certPem;
   std::string keyPem;
   std::string fingerprint;  // SHA-256 of the DER certificate, "AB:CD:..." (openssl's form)
+  std::string keyFingerprint;  // SHA-256 of its public key (DER subject public key info), the same form
+  // The only cipher suites (mbedTLS's numbers) a listener with this
+  // certificate accepts; empty: mbedTLS's defaults.
+  std::vector<int> serverSuites;
+};
+
+// How a certificate for the tests' hostile servers differs from the usual.
+struct CertificateOptions {
+  int rsaBits = 0;            // 0: an EC P-256 key; else an RSA key of this many bits
+  bool sha1 = false;          // signed with SHA-1 instead of SHA-256
+  std::string extendedUsage;  // "": none; "serverAuth", "clientAuth" or "codeSigning"
+  bool isCa = false;          // a CA itself (an intermediate, when signed by another)
+  std::string keyPem;         // a key to certify anew (a renewed certificate); empty: a new key
 };
 
 // A self-signed certificate (EC P-256) for `commonName`, valid from a day ago
@@ -24,6 +38,8 @@ Certificate MakeSelfSigned(const std::string& commonName);
 // A CA certificate, and a server certificate that the CA signed.
 Certificate MakeCa(const std::string& commonName);
 Certificate MakeSignedBy(const Certificate& ca, const std::string& commonName);
+Certificate MakeSelfSigned(const std::string& commonName, const CertificateOptions& options);
+Certificate MakeSignedBy(const Certificate& ca, const std::string& commonName, const CertificateOptions& options);
 
 struct HttpRequest {
   std::string method;  // "POST"
@@ -43,6 +59,8 @@ class TlsStream {
   virtual bool Write(const std::string& bytes) = 0;
   // Close notify and close.
   virtual void Close() = 0;
+  // Every byte the client sent after the handshake, as it came.
+  virtual std::string Received() const = 0;
 };
 
 class TlsListener {

@@ -7,7 +7,9 @@
 #   bash scripts/demo.sh [PROFILE] [keywords...]
 # PLCSIM_OPTIONS adds options of the controller (plcsim --help), for example
 # PLCSIM_OPTIONS="--stopped --leds SF"; a --values of its own replaces the
-# sample contents. QUELBAR_OUTPUT chooses the output form as usual.
+# sample contents, and a file it names is found where the demo was called.
+# QUELBAR_OUTPUT chooses the output form as usual. After the result, a short
+# legend on standard error says how to read it.
 # DEMO_BUILD=0 takes the programs already built in BUILD_DIR (default build).
 set -euo pipefail
 called_from=$PWD
@@ -17,8 +19,10 @@ root=$PWD
 build=${BUILD_DIR:-build}
 if [[ ${DEMO_BUILD:-1} != 0 ]]; then
   bash scripts/deps.sh build
+  # The first build takes a few minutes: its progress shows on standard error.
+  echo "demo: building the probe and the simulated controller in $build..." >&2
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELBAR_TESTS=OFF >/dev/null
-  cmake --build "$build" --target Quelbar plcsim >/dev/null
+  cmake --build "$build" --target Quelbar plcsim >&2
 fi
 build=$(realpath "$build")
 
@@ -28,7 +32,15 @@ shift || true
 [[ $profile == /* || ! -e $called_from/$profile ]] || profile=$called_from/$profile
 [[ -f $profile ]] || { echo "demo: no profile $profile" >&2; exit 1; }
 
+# A file that an option of the controller names is found where the demo
+# was called, as the profile is.
 read -r -a extra <<<"${PLCSIM_OPTIONS:-}"
+for i in "${!extra[@]}"; do
+  if ((i > 0)) && [[ ${extra[i - 1]} == --values || ${extra[i - 1]} == --tags ]] &&
+    [[ ${extra[i]} != /* && -e $called_from/${extra[i]} ]]; then
+    extra[i]=$called_from/${extra[i]}
+  fi
+done
 work=$(mktemp -d)
 source scripts/plcsim.sh
 cleanup() {
@@ -67,4 +79,17 @@ if ((${#web[@]})); then
   printf 'SPS-CertPin: %s%s' "$webapi_fingerprint" "$ending" >>"$work/$name"
 fi
 echo "Quelbar $name $*" >&2
-(cd "$work" && "$build/Quelbar" "$name" "$@")
+(cd "$work" && "$build/Quelbar" "$name" "$@") && code=0 || code=$?
+
+# How to read what was printed, for a first look.
+form=${QUELBAR_OUTPUT:-Xml}
+if [[ " $* " == *" /Check "* ]]; then
+  legend="the diagnosis for the person setting up a sensor: one line per answer, health item and value"
+elif [[ $form == Xml ]]; then
+  legend="PRTG's EXE/XML document: each <Result> is a channel (its name, unit and value; the timings in ms), <Text> the sensor's message"
+else
+  legend="the $form form of the result (the guide's \"Output forms\")"
+fi
+printf '\ndemo: above, %s.\ndemo: examples/GUIDE.md explains the profile keys, the keywords, the forms and the monitors'"'"' set-up.\n' \
+  "$legend" >&2
+exit "$code"

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "text/text.h"
+#include "text/peer_text.h"
 
 namespace quelbar::plc {
 
@@ -78,7 +79,9 @@ bool HttpAnswer::ReadStatusLine(const std::string& line) {
     return false;
   }
   status_ = (line[9] - '0') * 100 + (line[10] - '0') * 10 + (line[11] - '0');
-  reason_ = line.size() > 13 ? line.substr(13) : std::string();
+  // The reason phrase is the server's own words: data. It is cut where it is
+  // shown, once any secret it echoes is masked.
+  reason_ = line.size() > 13 ? PeerText(std::string_view(line).substr(13), {}, std::string::npos) : std::string();
   part_ = Part::Headers;
   return true;
 }

@@ -42,22 +42,6 @@ std::optional<std::string> StringMember(const Json& object, const char* key) {
   return member->get<std::string>();
 }
 
-std::string CleanText(std::string_view text) {
-  std::string clean(text.substr(0, 4 * kCopyLimit));
-  for (char& c : clean) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) c = ' ';
-  }
-  clean = Trim(clean);
-  if (clean.size() > kCopyLimit) {
-    std::size_t end = kCopyLimit;
-    // Back off to the first byte of a UTF-8 sequence.
-    while (end > 0 && (static_cast<unsigned char>(clean[end]) & 0xC0) == 0x80) --end;
-    clean = Trim(clean.substr(0, end));
-  }
-  return clean;
-}
-
 std::string LowerWord(std::string_view word) {
   std::string lower(word);
   for (char& c : lower) {

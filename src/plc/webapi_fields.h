@@ -22,11 +22,6 @@ std::optional<std::int64_t> WholeMember(const Json& object, const char* key);
 // A string member; nothing when it is missing or not a string.
 std::optional<std::string> StringMember(const Json& object, const char* key);
 
-// A controller's text made fit for a line of a monitor's output: control
-// characters become blanks, the ends are trimmed, and at most 99 bytes stay
-// (never cutting a UTF-8 sequence).
-std::string CleanText(std::string_view text);
-
 // The word in lower case, for comparing the API's enumerations in any case.
 std::string LowerWord(std::string_view word);
 

@@ -6,6 +6,7 @@
 
 #include "plc/webapi_fields.h"
 #include "plc/webapi_protocol.h"
+#include "text/peer_text.h"
 
 namespace quelbar::webapi {
 
@@ -81,7 +82,7 @@ std::optional<RecentDiagnostics> DecodeRecentDiagnostics(const Json& result, std
     ++recent.count;
     if (!newest || *newest < *when) {
       newest = when;
-      recent.newestText = CleanText(StringMember(entry, "short_text").value_or(""));
+      recent.newestText = PeerText(StringMember(entry, "short_text").value_or(""));
     }
   }
   if (!entries->empty() && !anyReadable) {
@@ -99,7 +100,7 @@ std::optional<std::int64_t> DecodeSystemTime(const Json& result, std::string& pr
     return std::nullopt;
   }
   const std::optional<std::int64_t> seconds = IsoTimestampSeconds(*timestamp);
-  if (!seconds) problem = "unreadable time \"" + CleanText(*timestamp) + "\"";
+  if (!seconds) problem = "unreadable time \"" + PeerText(*timestamp) + "\"";
   return seconds;
 }
 

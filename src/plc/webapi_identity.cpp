@@ -8,6 +8,7 @@
 #include "plc/webapi_protocol.h"
 #include "text/number_text.h"
 #include "text/text.h"
+#include "text/peer_text.h"
 
 namespace quelbar::webapi {
 
@@ -54,7 +55,7 @@ std::optional<std::vector<std::string>> DecodeNameList(const Json& result, std::
   }
   std::vector<std::string> names;
   for (const Json& entry : result) {
-    if (std::optional<std::string> name = StringMember(entry, "name")) names.push_back(std::move(*name));
+    if (std::optional<std::string> name = StringMember(entry, "name")) names.push_back(PeerText(*name));
   }
   return names;
 }
@@ -84,7 +85,7 @@ std::optional<CpuType> DecodeCpuType(const Json& result, std::string& problem) {
     problem = "no product name or order number";
     return std::nullopt;
   }
-  return CpuType{CleanText(product.value_or("")), CleanText(order.value_or(""))};
+  return CpuType{PeerText(product.value_or("")), PeerText(order.value_or(""))};
 }
 
 std::optional<Identification> DecodeIdentification(const Json& result, std::string& problem) {
@@ -99,7 +100,7 @@ std::optional<Identification> DecodeIdentification(const Json& result, std::stri
     const auto minor = WholeMember(*revision, "minor");
     const auto patch = WholeMember(*revision, "patch");
     if (major && minor && patch && *major >= 0 && *minor >= 0 && *patch >= 0) {
-      std::string letter = CleanText(StringMember(*revision, "type").value_or("V"));
+      std::string letter = PeerText(StringMember(*revision, "type").value_or("V"));
       firmware = (letter.empty() ? "V" : letter) + std::to_string(*major) + "." + std::to_string(*minor) + "." +
                  std::to_string(*patch);
     }
@@ -108,7 +109,7 @@ std::optional<Identification> DecodeIdentification(const Json& result, std::stri
     problem = "no order number or firmware revision";
     return std::nullopt;
   }
-  return Identification{CleanText(order.value_or("")), firmware};
+  return Identification{PeerText(order.value_or("")), firmware};
 }
 
 std::optional<std::int64_t> DecodeSessionLimit(const Json& result, std::string& problem) {

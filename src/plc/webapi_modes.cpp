@@ -5,6 +5,7 @@
 
 #include "plc/webapi_fields.h"
 #include "plc/webapi_protocol.h"
+#include "text/peer_text.h"
 
 namespace quelbar::webapi {
 
@@ -48,7 +49,7 @@ std::optional<std::string> DecodeOperatingMode(const Json& result, std::string& 
   }
   const auto& word = result.get_ref<const std::string&>();
   if (const Mode* mode = FindMode(word)) return std::string(mode->word);
-  problem = "no mode: \"" + CleanText(word) + "\"";
+  problem = "no mode: \"" + PeerText(word) + "\"";
   return std::nullopt;
 }
 
@@ -64,7 +65,7 @@ int S7ModeNumber(std::string_view mode) {
 
 std::string ModeText(std::string_view mode) {
   if (const Mode* found = FindMode(mode)) return std::string(found->text);
-  return "mode \"" + CleanText(mode) + "\"";
+  return "mode \"" + PeerText(mode) + "\"";
 }
 
 }  // namespace quelbar::webapi

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "plc/webapi_fields.h"
+#include "text/peer_text.h"
 
 namespace quelbar::webapi {
 
@@ -240,10 +241,10 @@ BulkAnswer DecodeBulk(std::string_view body, std::size_t callCount) {
   return bulk;
 }
 
-std::string ErrorText(const CallAnswer& answer) {
+std::string ErrorText(const CallAnswer& answer, const std::vector<std::string_view>& secrets) {
   if (answer.kind == CallAnswer::Kind::Missing) return "no answer";
   if (answer.kind == CallAnswer::Kind::Result) return "no error";
-  std::string words = CleanText(answer.errorMessage);
+  std::string words = PeerText(answer.errorMessage, secrets);
   if (words.empty()) words = OurWords(answer.errorCode);
   std::string text = "error " + std::to_string(answer.errorCode);
   if (!words.empty()) text += " (" + words + ")";

@@ -61,8 +61,9 @@ struct BulkAnswer {
 BulkAnswer DecodeBulk(std::string_view body, std::size_t callCount);
 
 // "error 200 (Address does not exist)": the code, and the controller's message
-// where it gave one; also names the codes a scan acts on in our words.
-std::string ErrorText(const CallAnswer& answer);
+// where it gave one (cleaned and cut, each of the secrets in it masked); also
+// names the codes a scan acts on in our words.
+std::string ErrorText(const CallAnswer& answer, const std::vector<std::string_view>& secrets = {});
 
 // Api.Login with user and password; params only, for BulkBody.
 Call LoginCall(const std::string& user, const std::string& password);

@@ -28,6 +28,7 @@
 #include "run/session_store.h"
 #include "run/tracing.h"
 #include "text/text.h"
+#include "text/peer_text.h"
 
 namespace quelbar {
 
@@ -82,6 +83,9 @@ HealthChoice WebHealth(const HealthChoice& chosen) {
   choice.changes = choice.protection = false;
   return choice;
 }
+
+// Room for a failed step's words: the probe's own and what the server said.
+constexpr std::size_t kStepTextCharacters = 400;
 
 // One HTTPS connection, the session, and the scan's posts.
 class WebScan {
@@ -167,7 +171,7 @@ class WebScan {
     if (loggedIn_ && !store_) {
       const WebPosted posted = client_.PostReserved({Call{"Api.Logout", nullptr}}, token_);
       logoutMs_ = posted.ms;
-      run_.TraceStep("WebApi Logout", posted.ok() ? "" : plc::StepText(posted.result));
+      run_.TraceStep("WebApi Logout", posted.ok() ? "" : PeerText(plc::StepText(posted.result), {token_}, kStepTextCharacters));
     }
     if (store_) {
       KeptSession session;
@@ -224,19 +228,20 @@ class WebScan {
     }
     const WebPosted posted = client_.Post({webapi::LoginCall(profile.WebUser, password)}, "");
     loginMs_ = posted.ms + (loginMs_ ? *loginMs_ : 0);
+    // Whatever answers may echo what it was sent: its words never show the password.
     if (!posted.ok()) {
-      StepFailed("WebApi Login", posted.result);
+      StepFailed("WebApi Login", posted.result, password);
       return false;
     }
     if (!posted.answer.ok() || posted.answer.answers.empty()) {
-      StepFailed("WebApi Login", {HttpsStatus::BadAnswer, posted.answer.problem});
+      StepFailed("WebApi Login", {HttpsStatus::BadAnswer, posted.answer.problem}, password);
       return false;
     }
     const CallAnswer& answer = posted.answer.answers.front();
     std::optional<std::string> token;
     if (answer.ok()) token = webapi::DecodeToken(answer.result);
     if (!token) {
-      std::string why = answer.ok() ? "no token in the answer" : webapi::ErrorText(answer);
+      std::string why = answer.ok() ? "no token in the answer" : webapi::ErrorText(answer, {password});
       if (!answer.ok() && answer.errorCode == webapi::kLoginFailed) {
         why = "login failed for the user " + profile.WebUser + " (" + why + ")";
       }
@@ -244,6 +249,7 @@ class WebScan {
       if (!answer.ok() && answer.errorCode == webapi::kNoResources) {
         why = "no resources: the controller's session limit is reached (" + why + "); not retried in this scan";
       }
+      why = PeerText(why, {password, token_}, std::string::npos);
       run_.TraceStep("WebApi Login", why);
       run_.Output().AddFailure(Failure{"WebApi Login: " + why, "WebApi Login", State::Critical});
       if (store_) store_->Forget();
@@ -271,8 +277,10 @@ class WebScan {
     return anyNeedsRight;
   }
 
-  void StepFailed(const char* step, const plc::HttpsResult& result) {
-    std::string text = plc::StepText(result);
+  // A step's failure; the server's words in it never show the session's
+  // token, nor the password given.
+  void StepFailed(const char* step, const plc::HttpsResult& result, std::string_view password = {}) {
+    std::string text = PeerText(plc::StepText(result), {password, token_}, kStepTextCharacters);
     if (result.status == HttpsStatus::Untrusted) trusted_ = false;
     const plc::TrustSettings& trust = run_.profile.Trust;
     const bool pinsOrCa = !trust.pins.empty() || !trust.keyPins.empty() || !trust.caFile.empty();

@@ -63,8 +63,19 @@ LIST
 PLCSIM_OPTIONS="--stopped --leds SF" demo "$root/examples/s7-300-health.prf"
 [[ $code == 2 && $output == "S7 CRITICAL - "*"CPU not in RUN"* ]] || fail "a stopped controller: exit code $code: $output"
 
+# From the user's own folder, as the guide shows: a values file named there
+# is found there; after the result, the legend.
+mkdir -p "$work/user"
+printf 'MK 20 00 07\n' >"$work/user/my-values.txt"
+(cd "$work/user" && PLCSIM_OPTIONS="--values my-values.txt" demo "$root/examples/s7-300-values.prf" &&
+  printf '%s\n%s\n' "$code" "$output" >"$work/user.out")
+[[ $(sed -n 2p "$work/user.out") == *"'Pieces Today'=7 "* ]] ||
+  fail "a values file of the user's folder: $(cat "$work/user.out") $(cat "$work/demo.err")"
+grep -q "^demo: examples/GUIDE.md explains" "$work/demo.err" || fail "no legend after the result: $(cat "$work/demo.err")"
+
 printf 'Description: no address\nSPS-Rack...: 0\nSPS-Slot...: 2\n' >"$work/no-address.prf"
 demo "$work/no-address.prf"
 [[ $code == 1 && -z $output ]] || fail "a profile without an address: exit code $code: $output"
 grep -q "has no line 'IP-Addr....: '" "$work/demo.err" || fail "a profile without an address: $(cat "$work/demo.err")"
-echo "demo_profiles: every sample, values read with CR LF, LF and a byte-order mark, a stopped controller, no address"
+echo "demo_profiles: every sample, values read with CR LF, LF and a byte-order mark, a stopped controller," \
+  "a values file of the user's folder, no address"

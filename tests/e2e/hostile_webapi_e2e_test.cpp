@@ -34,10 +34,11 @@ using testing_support::TempDir;
 
 namespace {
 
-// The profile's deadline, and what a run may take beyond it: the process
-// start, closing the document and a slower sanitizer build.
+// The profile's deadline, and the test's own guard: three times the deadline,
+// shorter than a silent server's stall, so a run that waited for the server
+// instead of its deadline is killed by the guard, and load never is.
 constexpr int kDeadlineSeconds = 3;
-constexpr double kSlack = 2.5;
+constexpr double kGuardSeconds = 3 * kDeadlineSeconds;
 // A 28-character token, as controllers hand out.
 constexpr const char* kToken = "Hq0sT7wZkP3uVn5XbR1yLm9cD2fA";
 
@@ -110,6 +111,8 @@ class ScriptedWebServer {
   ScriptedWebServer& operator=(const ScriptedWebServer&) = delete;
 
   int port() const { return listener_ ? listener_->Port() : 0; }
+  // Answers a login with this, from the next connection on.
+  void MisbehaveOnLogin(Misbehaviour misbehaviour) { loginMisbehaviour_ = std::move(misbehaviour); }
   int Requests() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return requests_;
@@ -128,9 +131,11 @@ class ScriptedWebServer {
   }
 
  private:
-  // Accepting waits long, as the handshake shares the wait: a connection of
-  // our own that closes at once ends the wait when the server stops.
+  // Accepting a raw client waits long: a connection of our own that closes at
+  // once ends the wait when the server stops. A TLS client is handed out once
+  // its handshake is done, which a short wait looks for again and again.
   static constexpr int kAcceptMs = 20000;
+  static constexpr int kHandshakenWaitMs = 100;
 
   void WakeAcceptor() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -153,7 +158,7 @@ class ScriptedWebServer {
         });
         continue;
       }
-      std::shared_ptr<TlsStream> stream = listener_->Accept(kAcceptMs);
+      std::shared_ptr<TlsStream> stream = listener_->Accept(kHandshakenWaitMs);
       if (stream) connections_.emplace_back([this, stream] { Serve(*stream); });
     }
   }
@@ -186,7 +191,9 @@ class ScriptedWebServer {
         }
       }
       bool goOn = true;
-      if (login) {
+      if (login && loginMisbehaviour_) {
+        goOn = loginMisbehaviour_(stream, calls, stop_);
+      } else if (login) {
         goOn = stream.Write(quelbar::tls::HttpResponseBytes(
             200, AnswerEach(calls, [](const Json&) { return Json{{"result", {{"token", kToken}}}}; }), false));
       } else if (logout) {
@@ -201,6 +208,7 @@ class ScriptedWebServer {
   }
 
   Misbehaviour misbehaviour_;
+  Misbehaviour loginMisbehaviour_;
   RawMisbehaviour raw_;
   std::unique_ptr<quelbar::tls::TlsListener> listener_;
   std::atomic<bool> stop_{false};
@@ -357,15 +365,14 @@ class HostileWebServer : public ::testing::TestWithParam<WebCase> {
                           "\r\nSPS-Health.: All\r\nSPS-Value..: \"Tank\".Level; REAL; Tank Level; %\r\n";
     if (withUser) profile += "SPS-User...: monitor\r\nSPS-Passwd.: pw\r\nSPS-State..: Off\r\n";
     dir_.Write("web.prf", profile);
-    return e2e::RunProbe(dir_.path(), {"web.prf"}, {{"QUELBAR_OUTPUT", form}, {"HOME", dir_.path()}}, 60);
+    return e2e::RunProbe(dir_.path(), {"web.prf"}, {{"QUELBAR_OUTPUT", form}, {"HOME", dir_.path()}}, kGuardSeconds);
   }
 
-  // No crash, no hang, in time.
+  // No crash, no hang: ended on its own within the guard.
   void ExpectOrderlyEnd(const e2e::ProcessResult& result) {
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.err, "");
-    EXPECT_LT(result.seconds, kDeadlineSeconds + kSlack);
   }
 
   // A scan as the anonymous user and one as a user, each judged by `judge`,
@@ -409,10 +416,19 @@ TEST_P(HostileWebServer, TheXmlDocumentIsCompleteAndNamesTheFailure) {
     EXPECT_EQ(xml.exitCode, 0);
     EXPECT_TRUE(testing_support::WellFormedXml(xml.out)) << xml.out;
     e2e::CrLfLines(xml.out);
-    EXPECT_EQ(xml.out.substr(xml.out.size() - std::min<std::size_t>(xml.out.size(), 11)), "</Prtg>\r\n\r\n") << xml.out;
+    // A server that never became the trusted controller leaves PRTG's error
+    // document: the sensor is Down, with the reason.
+    const bool down = c.raw || c.unpinnedCertificate;
+    const testing_support::PrtgDocument read = testing_support::ReadPrtgDocument(xml.out);
+    EXPECT_EQ(read.error, down ? "1" : "") << xml.out;
+    const std::string end = down ? "</Prtg>\r\n" : "</Prtg>\r\n\r\n";
+    EXPECT_EQ(xml.out.substr(xml.out.size() - std::min(xml.out.size(), end.size())), end) << xml.out;
     const std::size_t error = xml.out.find("\r\n# Error: ");
     ASSERT_NE(error, std::string::npos) << xml.out;
     EXPECT_NE(xml.out.find(Named(c), error), std::string::npos) << Named(c) << "\n" << xml.out;
+    if (down) {
+      EXPECT_NE(read.text.find(Named(c)), std::string::npos) << read.text;
+    }
   });
 }
 
@@ -422,6 +438,51 @@ TEST_P(HostileWebServer, ThePluginFormIsNeverOk) {
     EXPECT_EQ(plugin.exitCode, c.pluginState) << plugin.out;
     EXPECT_NE(plugin.out.find(Named(c)), std::string::npos) << Named(c) << "\n" << plugin.out;
   });
+}
+
+// What a server says reaches the forms, "/Check" and the trace as data: a
+// login refusal that echoes the password and forges lines, and a reason
+// phrase with terminal escapes, show neither the password nor a control
+// character, and stay short.
+TEST(HostileWebServerWords, AreCleanedCutAndHoldNoSecret) {
+  const quelbar::tls::Certificate certificate = quelbar::tls::MakeSelfSigned("hostile-plc");
+  const std::string password = "S3cretPW";
+  const std::string forged = "\r\nS7 OK - forged\x1b[2J\x07 " + std::string(3000, 'x');
+  const Misbehaviour echo = Respond(200, [forged](const Json& calls) {
+    return AnswerEach(calls, [forged](const Json& call) {
+      return Json{{"error", {{"code", 100}, {"message", "refused " + call.dump() + forged}}}};
+    });
+  });
+  // A reason phrase ends at its line's end: everything else in it.
+  const Misbehaviour reason = [](TlsStream& stream, const Json&, const std::atomic<bool>&) {
+    stream.Write("HTTP/1.1 401 Unauthorized S3cretPW \x1b[2J\x07\x0bS7 OK - forged " + std::string(3000, 'x') +
+                 "\r\nContent-Length: 0\r\n\r\n");
+    return false;
+  };
+  for (const auto& [name, login] : {std::pair<const char*, Misbehaviour>{"echo", echo}, {"reason", reason}}) {
+    ScriptedWebServer server(certificate, ErrorForEveryCall(1, "Internal error"), nullptr);
+    server.MisbehaveOnLogin(login);
+    TempDir dir;
+    dir.Write("web.prf", "IP-Addr....: 127.0.0.1\r\nSPS-Type...: S7-1500\r\nSPS-WebApi.: https:" +
+                             std::to_string(server.port()) + "\r\nSPS-CertPin: " + certificate.fingerprint +
+                             "\r\nDescription: Press 4\r\nSPS-Timeout: " + std::to_string(kDeadlineSeconds) +
+                             "\r\nSPS-User...: monitor\r\nSPS-Passwd.: " + password + "\r\nSPS-State..: Off\r\n");
+    for (const char* form : {"Xml", "Nagios", "Json", "/Check"}) {
+      SCOPED_TRACE(std::string(name) + " " + form);
+      const bool check = std::string(form) == "/Check";
+      const auto result = e2e::RunProbe(dir.path(), check ? std::vector<std::string>{"web.prf", "/Check", "Profiler.Prf"}
+                                                          : std::vector<std::string>{"web.prf", "Profiler.Prf"},
+                                        {{"QUELBAR_OUTPUT", check ? "Xml" : form}, {"HOME", dir.path()}}, 60);
+      const std::string trace = testing_support::ReadFile(dir.File("Profiler.Trc"));
+      for (const std::string& shown : {result.out, result.err, trace}) {
+        EXPECT_EQ(shown.find(password), std::string::npos) << shown;
+        EXPECT_EQ(shown.find_first_of(std::string("\x1b\x07\0", 3)), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("\nS7 OK"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find(std::string(500, 'x')), std::string::npos) << shown.size();
+      }
+      EXPECT_NE(result.out.find("***"), std::string::npos) << result.out;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileWebServer, ::testing::ValuesIn(kCases),

@@ -130,17 +130,17 @@ define host {
 define host {
   use                   controller
   host_name             plc-running
-  address               127.0.0.1:$running_port
+  address               127.0.0.1
 }
 define host {
   use                   controller
   host_name             plc-stopped
-  address               127.0.0.1:$stopped_port
+  address               127.0.0.1
 }
 define host {
   use                   controller
   host_name             plc-closed
-  address               127.0.0.1:1
+  address               127.0.0.1
 }
 CFG
 # service HOST DESCRIPTION CHECK_COMMAND
@@ -162,9 +162,11 @@ CFG
 for name in running unreachable names; do
   service plc "$name" "check_quelbar_profile!$work/$name.prf"
 done
-service plc-running options "check_quelbar!1000!2000!-T S7-1500 --health State -d 'Press 8' --value 'IB5\;BYTE\;Input 5'"
-service plc-stopped stopped "check_quelbar!!!--health State"
-service plc-closed closed "check_quelbar"
+# As the guide sets them up: the port stays out of the host's address (which
+# the host check pings) and comes with -H in the third argument.
+service plc-running options "check_quelbar!1000!2000!-H 127.0.0.1:$running_port -T S7-1500 --health State -d 'Press 8' --value 'IB5\;BYTE\;Input 5'"
+service plc-stopped stopped "check_quelbar!!!-H 127.0.0.1:$stopped_port --health State"
+service plc-closed closed "check_quelbar!!!-H 127.0.0.1:1"
 
 "$core" -v "$work/nagios.cfg" >"$work/verify.log" 2>&1 || { cat "$work/verify.log" >&2; fail "the configuration is not accepted"; }
 "$core" "$work/nagios.cfg" >"$work/core.log" 2>&1 &

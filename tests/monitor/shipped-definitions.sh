@@ -5,7 +5,10 @@
 # Icinga 2's CheckCommand and is described by the manual page, which names no
 # option the program refuses and the CheckCommand no option the program lacks;
 # Icinga 2 accepts the CheckCommand; man and groff read the page without a
-# warning and find its whatis line.
+# warning and find its whatis line. The guide's set-ups as written: its table
+# names every variable of the CheckCommand, and Debian's Nagios core, with
+# its own configuration and templates, accepts the guide's hosts and services
+# with the shipped commands.
 #   shipped-definitions.sh PROGRAM
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -15,7 +18,7 @@ page=$root/packaging/man/quelbar.1
 fail() { echo "shipped-definitions: $*" >&2; exit 1; }
 # scripts/deps.sh installs the readers; without one, ctest counts the test as
 # skipped (exit code 77), except in CI.
-for tool in man groff lexgrog col /usr/sbin/icinga2; do
+for tool in man groff lexgrog col /usr/sbin/icinga2 /usr/sbin/nagios4; do
   command -v "$tool" >/dev/null && continue
   [[ ${QUELBAR_CI:-0} == 1 ]] && fail "$tool is missing"
   echo "shipped-definitions: skipped: $tool is missing (scripts/deps.sh installs it)"
@@ -49,7 +52,7 @@ done
 while read -r option; do
   [[ $option == -h || $option == --help || $option == -V || $option == --version ]] && continue
   said=$("$program" "$option" 2>&1 || true)
-  [[ $said != *"unknown or ambiguous option"* && $said != *"invalid option"* ]] ||
+  [[ $said != *"unknown option"* && $said != *"invalid option"* ]] ||
     fail "the manual page describes $option, which the program refuses: $said"
 done <<<"$described"
 
@@ -78,4 +81,33 @@ CFG
 /usr/sbin/icinga2 daemon -C -c "$work/icinga2.conf" -DDataDir="$work/data" -DLogDir="$work/log" \
   -DCacheDir="$work/cache" -DSpoolDir="$work/spool" -DInitRunDir="$work/run" -DRunAsUser="$(id -un)" \
   -DRunAsGroup="$(id -gn)" >"$work/icinga2.log" 2>&1 || fail "Icinga 2 refuses the CheckCommand: $(grep -i critical "$work/icinga2.log")"
-echo "shipped-definitions: ${#options[@]} options in the CheckCommand and the manual page; Icinga 2, man and groff accept them"
+# The guide's Icinga 2 table: every variable the CheckCommand reads.
+guide=$root/examples/GUIDE.md
+while read -r variable; do
+  grep -q "^| \(.*\)\?\`$variable\`" "$guide" || fail "the guide's Icinga 2 table lacks $variable"
+done < <(grep -oE '\$quelbar_[a-z_]+\$' "$icinga2_command" | tr -d '$' | sort -u)
+
+# The guide's Nagios hosts and services, as written, in Debian's Nagios
+# configuration (its templates and the plugins' commands) with the shipped
+# commands in place of the folder's others.
+nagios_objects=$work/nagios-objects
+mkdir -p "$nagios_objects"
+chmod 755 "$work" "$nagios_objects"
+awk '/^Hosts and services, in an object file/ { found = 1 } found && /^```$/ { if (inside) exit; inside = 1; next }
+     inside { print }' "$guide" >"$nagios_objects/guide.cfg"
+grep -q '^define host' "$nagios_objects/guide.cfg" || fail "no Nagios hosts in the guide"
+cp "$root/packaging/nagios/quelbar.cfg" "$nagios_objects/"
+sed -e "s#^cfg_dir=/etc/nagios-plugins/config\$#&\ncfg_dir=$nagios_objects#" -e '/^cfg_dir=\/etc\/nagios4\/conf.d/d' \
+  -e '/^cfg_file=\/etc\/nagios4\/objects\/localhost.cfg/d' /etc/nagios4/nagios.cfg >"$work/nagios.cfg"
+# The shipped commands stand in for an installed copy.
+rm -f "$work/plugins-config" && mkdir "$work/plugins-config" && chmod 755 "$work/plugins-config"
+for file in /etc/nagios-plugins/config/*.cfg; do
+  [[ $(basename "$file") == quelbar.cfg ]] || cp "$file" "$work/plugins-config/"
+done
+sed -i "s#^cfg_dir=/etc/nagios-plugins/config\$#cfg_dir=$work/plugins-config#" "$work/nagios.cfg"
+chmod -R a+rX "$work"
+/usr/sbin/nagios4 -v "$work/nagios.cfg" >"$work/nagios.log" 2>&1 ||
+  fail "Nagios refuses the guide's set-up: $(grep -E '^(Error|Warning)' "$work/nagios.log")"
+
+echo "shipped-definitions: ${#options[@]} options in the CheckCommand and the manual page; Icinga 2, man and groff" \
+  "accept them; the guide's Icinga 2 table and Nagios set-up are complete and valid"

@@ -189,7 +189,7 @@ TEST(WebApiErrorText, GivesTheControllersMessageOrOurWords) {
     if (c.text) {
       EXPECT_EQ(text, c.text);
     } else {
-      EXPECT_EQ(text, "error 3 (" + std::string(99, 'x') + ")");
+      EXPECT_EQ(text, "error 3 (" + std::string(197, 'x') + "...)");
     }
   }
 }
@@ -198,8 +198,20 @@ TEST(WebApiErrorText, NeverCutsAUtf8Character) {
   CallAnswer answer;
   answer.kind = CallAnswer::Kind::Error;
   answer.errorCode = 5;
-  answer.errorMessage = std::string(98, 'a') + "\xC3\xA4" + "tail";  // 'ä' across the 99th byte
-  EXPECT_EQ(webapi::ErrorText(answer), "error 5 (" + std::string(98, 'a') + ")");
+  std::string umlauts;
+  for (int i = 0; i < 197; ++i) umlauts += "\xC3\xA4";
+  answer.errorMessage = umlauts + "tail";  // 201 characters, 398 bytes
+  EXPECT_EQ(webapi::ErrorText(answer), "error 5 (" + umlauts + "...)");
+}
+
+// A controller's message that echoes what it was sent shows no secret of it.
+TEST(WebApiErrorText, MasksTheSecretsItEchoes) {
+  CallAnswer answer;
+  answer.kind = CallAnswer::Kind::Error;
+  answer.errorCode = 100;
+  answer.errorMessage = std::string(190, ' ') + "bad {\"user\":\"monitor\",\"password\":\"S3cretPW\"}";
+  const std::string text = webapi::ErrorText(answer, {"S3cretPW"});
+  EXPECT_EQ(text, "error 100 (bad {\"user\":\"monitor\",\"password\":\"***\"})");
 }
 
 // ---- Login ----

@@ -14,7 +14,7 @@ namespace plcsim {
 
 namespace {
 
-constexpr int kAcceptMs = 5000;        // a wait for a client and its handshake
+constexpr int kAcceptMs = 5000;        // a wait for a client whose handshake is done
 constexpr int kKeepAliveMs = 10000;    // an idle connection is closed after this
 constexpr int kMaxConnections = 16;    // at once; more are closed at once
 constexpr std::size_t kChunkBytes = 1024;

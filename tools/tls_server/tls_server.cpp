@@ -23,13 +23,18 @@
 #include <mbedtls/x509_crt.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <condition_variable>
+#include <deque>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace quelbar::tls {
@@ -40,6 +45,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kMaxRequestHead = 64 * 1024;
 constexpr std::size_t kMaxRequestBody = 16 * 1024 * 1024;
 constexpr int kWriteTimeoutMs = 10000;
+// Each client's time for its handshake, from its accept on.
+constexpr int kHandshakeMs = 10000;
 constexpr int kCloseNotifyMs = 500;
 
 std::string MbedError(int code) {
@@ -454,29 +461,94 @@ class MbedTlsStream final : public TlsStream {
   std::vector<int> suites_;
 };
 
+// What the listener and its handshakes share: the handshakes run on threads
+// of their own, which may outlive the listener by their bounded time.
+struct Handshaken {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::deque<std::unique_ptr<TlsStream>> streams;  // handshaken, not yet handed out
+  bool closed = false;                             // the listener is gone
+  std::atomic<int> shaking{0};                     // handshakes under way
+};
+
 class MbedTlsListener final : public TlsListener {
  public:
   MbedTlsListener(int fd, std::uint16_t port, Certificate certificate)
-      : fd_(fd), port_(port), certificate_(std::move(certificate)) {}
-  ~MbedTlsListener() override { ::close(fd_); }
+      : fd_(fd), port_(port), certificate_(std::move(certificate)), handshaken_(std::make_shared<Handshaken>()) {}
+  ~MbedTlsListener() override {
+    stop_ = true;
+    if (acceptor_.joinable()) acceptor_.join();
+    {
+      std::lock_guard<std::mutex> lock(handshaken_->mutex);
+      handshaken_->closed = true;
+      handshaken_->streams.clear();
+    }
+    ::close(fd_);
+  }
 
   std::uint16_t Port() const override { return port_; }
 
+  // The accepting thread only accepts: each client gets its own thread and
+  // its own time for the handshake, from the moment it was accepted, so that
+  // a client that comes late in a wait, or one that shakes hands slowly,
+  // holds up nobody and is never cut short by another's wait.
   std::unique_ptr<TlsStream> Accept(int timeoutMs) override {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
-    const int fd = AcceptWithin(fd_, timeoutMs);
-    if (fd < 0) return nullptr;
-    auto stream = std::make_unique<MbedTlsStream>(fd, certificate_);  // owns fd from here
-    if (!stream->Handshake(RemainingMs(deadline))) return nullptr;
+    if (!acceptor_.joinable()) acceptor_ = std::thread([this] { AcceptLoop(); });
+    std::unique_lock<std::mutex> lock(handshaken_->mutex);
+    handshaken_->ready.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)),
+                                [this] { return !handshaken_->streams.empty(); });
+    if (handshaken_->streams.empty()) return nullptr;
+    std::unique_ptr<TlsStream> stream = std::move(handshaken_->streams.front());
+    handshaken_->streams.pop_front();
     return stream;
   }
 
   int AcceptRaw(int timeoutMs) override { return AcceptWithin(fd_, timeoutMs); }
 
  private:
+  // How long the accepting thread waits before it looks whether to stop.
+  static constexpr int kAcceptSliceMs = 100;
+  static constexpr int kMostHandshakes = 64;
+
+  void AcceptLoop() {
+    while (!stop_) {
+      const int fd = AcceptWithin(fd_, kAcceptSliceMs);
+      if (fd < 0) continue;
+      // A flood of clients that never shake hands costs a bounded number of threads.
+      if (handshaken_->shaking >= kMostHandshakes) {
+        ::close(fd);
+        continue;
+      }
+      ++handshaken_->shaking;
+      std::thread(
+          [fd, certificate = certificate_, handshaken = handshaken_] {
+            struct Done {
+              Handshaken& state;
+              ~Done() { --state.shaking; }
+            } done{*handshaken};
+            std::unique_ptr<MbedTlsStream> stream;
+            try {
+              stream = std::make_unique<MbedTlsStream>(fd, certificate);  // owns fd from here
+            } catch (const std::exception&) {
+              ::close(fd);
+              return;
+            }
+            if (!stream->Handshake(kHandshakeMs)) return;
+            std::lock_guard<std::mutex> lock(handshaken->mutex);
+            if (handshaken->closed) return;
+            handshaken->streams.push_back(std::move(stream));
+            handshaken->ready.notify_one();
+          })
+          .detach();
+    }
+  }
+
   int fd_;
   std::uint16_t port_;
   Certificate certificate_;
+  std::shared_ptr<Handshaken> handshaken_;
+  std::atomic<bool> stop_{false};
+  std::thread acceptor_;
 };
 
 const char* ReasonPhrase(int status) {

@@ -68,11 +68,14 @@ class TlsListener {
   virtual ~TlsListener() = default;
   // The port it listens on (given, or chosen by the system when 0).
   virtual std::uint16_t Port() const = 0;
-  // Waits up to timeoutMs for a client, accepts it and shakes hands. Nothing
-  // on timeout or a failed handshake.
+  // Waits up to timeoutMs for a client whose handshake is done. Clients are
+  // accepted, from the first call on, by a thread of the listener, and each
+  // shakes hands on a thread of its own within its own time; a client whose
+  // handshake fails is never handed out. Nothing on timeout.
   virtual std::unique_ptr<TlsStream> Accept(int timeoutMs) = 0;
   // The raw TCP side, for servers that misbehave before TLS: accepts a client
-  // and hands back its socket descriptor (the caller closes it), or -1.
+  // and hands back its socket descriptor (the caller closes it), or -1. Not
+  // for a listener whose Accept was called.
   virtual int AcceptRaw(int timeoutMs) = 0;
 };
 

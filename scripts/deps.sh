@@ -8,7 +8,7 @@ set -euo pipefail
 packages=(build-essential patch cmake ninja-build npm libc-ares-dev nlohmann-json3-dev libmbedtls-dev)
 if [[ "${1:-}" != build ]]; then
   # clang and its runtime libraries bring libFuzzer for scripts/test-fuzz.sh.
-  packages+=(libgtest-dev libexpat1-dev tshark clang libclang-rt-14-dev locales)
+  packages+=(libgtest-dev libexpat1-dev tshark clang libclang-rt-dev locales)
   # Monitoring::Plugin reads back every plugin output of the tests; a real
   # Nagios core and Icinga 2 run the installed package's plugin
   # (scripts/test-debian.sh).

@@ -6,7 +6,8 @@
 #                                             answers as a monitoring plugin
 #   /usr/share/doc/quelbar/                   the guide, the sample profiles and
 #                                             the licences (Quelbar's, Snap7's, c-ares's,
-#                                             nlohmann-json's)
+#                                             mbedTLS's, nlohmann-json's, the C and
+#                                             C++ runtimes')
 #   /usr/share/quelbar/prtg-lookups/          PRTG's lookup files, for a PRTG core
 #                                             server
 #   /usr/share/man/man1/quelbar.1.gz          the manual page (check_quelbar.1.gz a link)
@@ -81,14 +82,40 @@ install -D -m 0644 "$cares_copyright" "$doc/c-ares/copyright"
 json_copyright=/usr/share/doc/nlohmann-json3-dev/copyright
 [[ -f $json_copyright ]] || fail "nlohmann-json's licence ($json_copyright) is missing; scripts/deps.sh installs it"
 install -D -m 0644 "$json_copyright" "$doc/nlohmann-json/copyright"
-cat > "$doc/copyright" <<'TEXT'
+mbedtls_copyright=/usr/share/doc/libmbedtls-dev/copyright
+[[ -f $mbedtls_copyright ]] || fail "mbedTLS's licence ($mbedtls_copyright) is missing; scripts/deps.sh installs it"
+install -D -m 0644 "$mbedtls_copyright" "$doc/mbedtls/copyright"
+# The C++ runtime (libstdc++, libgcc) is always linked in, the C library when
+# the program is fully static. Their packages are found by their files, so
+# that no compiler version is named here.
+cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
+runtime_packages=$(dpkg -S "$("${cxx:-g++}" -print-file-name=libstdc++.a)" "$("${cxx:-g++}" -print-file-name=libgcc_eh.a)" |
+  cut -d: -f1 | sort -u)
+[[ -n $runtime_packages ]] || fail "the C++ runtime's static libraries belong to no installed package"
+runtime_copyright=/usr/share/doc/$(head -n 1 <<<"$runtime_packages")/copyright
+[[ -f $runtime_copyright ]] || fail "the C++ runtime's licence ($runtime_copyright) is missing"
+install -D -m 0644 "$runtime_copyright" "$doc/gcc-runtime/copyright"
+static_program=0
+readelf -d "$stage/usr/bin/quelbar" | grep -q '(NEEDED)' || static_program=1
+if [[ $static_program == 1 ]]; then
+  install -D -m 0644 /usr/share/doc/libc6-dev/copyright "$doc/glibc/copyright"
+fi
+{
+  cat <<'TEXT'
 Quelbar is under the MIT licence: see LICENSE, and THIRD-PARTY.md for the parts of others.
 
 The program has built in:
  - Snap7 (its client), LGPL-3.0: snap7/lgpl-3.0.txt, snap7/gpl.txt
  - c-ares, MIT licence: c-ares/copyright
+ - mbedTLS 2.28 (TLS of the Web API road), Apache-2.0: mbedtls/copyright
  - nlohmann-json (JSON for Modern C++), MIT licence: nlohmann-json/copyright
+ - the GCC runtime (libstdc++, libgcc), GPL-3.0 with the GCC Runtime Library
+   Exception: gcc-runtime/copyright
 TEXT
+  if [[ $static_program == 1 ]]; then
+    echo " - the GNU C Library, LGPL-2.1-or-later: glibc/copyright"
+  fi
+} > "$doc/copyright"
 
 # What the program needs of the system: dpkg-shlibdeps asks the shared
 # libraries it is linked with (none when it is static). It wants a source
@@ -101,11 +128,12 @@ depends=$(cd "$shlibdeps" && dpkg-shlibdeps -O --warnings=0 "$stage/usr/bin/quel
   sed -n 's/^shlibs:Depends=//p')
 built_using=""
 if ! readelf -d "$stage/usr/bin/quelbar" | grep -q '(NEEDED)'; then
-  # Linked statically: the C and C++ runtimes and c-ares are inside it (and
-  # nlohmann-json, a library of headers only, whatever the linking).
-  built_using=$(dpkg-query -W -f='${source:Package} (= ${source:Version}), ' libc6-dev libstdc++-12-dev libc-ares-dev \
-    nlohmann-json3-dev |
-    sed 's/, $//')
+  # Linked statically: the C and C++ runtimes, c-ares and mbedTLS are inside
+  # it (and nlohmann-json, a library of headers only, whatever the linking).
+  # One entry per source package: libstdc++ and libgcc come from the same.
+  # shellcheck disable=SC2086 # the runtime's packages, one word each
+  built_using=$(dpkg-query -W -f='${source:Package} (= ${source:Version})\n' libc6-dev $runtime_packages libc-ares-dev \
+    libmbedtls-dev nlohmann-json3-dev | sort -u | paste -sd, - | sed 's/,/, /g')
 fi
 
 {

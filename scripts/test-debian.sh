@@ -31,9 +31,17 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 plugin=/usr/lib/nagios/plugins/check_quelbar
 [[ $(readlink -f "$plugin") == /usr/bin/quelbar ]] || fail "$plugin does not lead to /usr/bin/quelbar"
 [[ $("$plugin" --version) == "Quelbar $version" ]] || fail "the installed plugin does not say its version $version"
-for doc in GUIDE.md copyright snap7/lgpl-3.0.txt c-ares/copyright nlohmann-json/copyright examples/s7-300.prf; do
+for doc in GUIDE.md copyright snap7/lgpl-3.0.txt c-ares/copyright mbedtls/copyright nlohmann-json/copyright \
+  gcc-runtime/copyright examples/s7-300.prf; do
   [[ -f /usr/share/doc/quelbar/$doc ]] || fail "/usr/share/doc/quelbar/$doc is missing"
 done
+# A static program names each library it has built in.
+if ! readelf -d /usr/bin/quelbar | grep -q '(NEEDED)'; then
+  built_using=$(dpkg-query -W -f='${Built-Using}' quelbar)
+  for source in glibc gcc- c-ares mbedtls nlohmann-json3; do
+    [[ $built_using == *"$source"* ]] || fail "Built-Using does not name $source: $built_using"
+  done
+fi
 for lookup in prtg/lookups/*.ovl; do
   cmp -s "$lookup" "/usr/share/quelbar/prtg-lookups/${lookup##*/}" || fail "${lookup##*/} is not in /usr/share/quelbar/prtg-lookups"
 done

@@ -26,7 +26,7 @@ targets=(profile whole_number channel_key xml_document szl_records startup_recor
 # session: answers of many ISO fragments and SZL slices.
 declare -A extra_args=([controller_answers]="-max_len=16384")
 
-# libFuzzer comes with clang (Debian: clang and libclang-rt-14-dev).
+# libFuzzer comes with clang (Debian: clang and libclang-rt-dev).
 probe_dir=$(mktemp -d)
 trap 'rm -rf "$probe_dir"' EXIT
 echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' >"$probe_dir/probe.cpp"
@@ -34,10 +34,10 @@ if ! clang++ -fsanitize=fuzzer "$probe_dir/probe.cpp" -o "$probe_dir/probe" >/de
   # On a developer's machine the stage may be skipped; in CI (QUELBAR_CI=1),
   # where deps.sh has installed clang, a missing libFuzzer is a failure.
   if [[ "${QUELBAR_CI:-0}" == 1 ]]; then
-    echo "fuzz: FAILED: clang++ with libFuzzer is not installed (Debian packages clang, libclang-rt-14-dev)" >&2
+    echo "fuzz: FAILED: clang++ with libFuzzer is not installed (Debian packages clang, libclang-rt-dev)" >&2
     exit 1
   fi
-  echo "fuzz: SKIPPED: clang++ with libFuzzer is not installed (Debian packages clang, libclang-rt-14-dev)"
+  echo "fuzz: SKIPPED: clang++ with libFuzzer is not installed (Debian packages clang, libclang-rt-dev)"
   exit 0
 fi
 

@@ -266,6 +266,9 @@ void AddItemFailed(Run& run, const char* item, Finding::Status status, const std
   run.Output().AddFinding(std::move(finding));
 }
 
+const char kHealthWordList[] =
+    "State, Cycle, LEDs, Connections, Diagnostics, Mode, Load, Restarts, Changes, Protection, All";
+
 HealthChoice ParseHealthWords(std::string_view text, std::vector<std::string>& unknown) {
   HealthChoice choice;
   std::size_t start = 0;

@@ -1,7 +1,8 @@
 // The controller's health in a scan: which items the profile chooses
 // (SPS-Health.: State, Cycle, LEDs, Connections, Diagnostics, or All for
-// these five; and Mode, Restarts, Changes, Protection), and reading them as channels with their alarm limits
-// already set.
+// these five; Mode; Load, which only the Web API offers; Restarts, Changes,
+// Protection), and reading them as channels with their alarm limits already
+// set.
 #pragma once
 
 #include <string>
@@ -47,6 +48,8 @@ struct HealthChoice {
 // The words of an SPS-Health.: value, separated by blanks or commas, in any
 // case. Words that name no item are handed back in `unknown`.
 HealthChoice ParseHealthWords(std::string_view text, std::vector<std::string>& unknown);
+// The words ParseHealthWords knows, as a message lists them.
+extern const char kHealthWordList[];
 
 // Reads the chosen items from the connected controller, each one request
 // under the run's deadline, and adds a finding for each to the run's output

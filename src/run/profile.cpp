@@ -286,8 +286,7 @@ bool AcceptProfile(Run& run) {
   settings.Health = ParseHealthWords(settings.HealthText, unknown);
   AcceptValueLines(settings);
   for (const std::string& word : unknown) {
-    settings.Problems.push_back("SPS-Health.: unknown item \"" + word +
-                                "\" (known: State, Cycle, LEDs, Connections, Diagnostics, All)");
+    settings.Problems.push_back("SPS-Health.: unknown item \"" + word + "\" (known: " + kHealthWordList + ")");
   }
   AcceptWindow(settings);
   AcceptSwitchLimits(settings);

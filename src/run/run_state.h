@@ -156,7 +156,6 @@ struct Run : RequestContext {
   // lines or the result document in the installation's flavour. Made when
   // first asked for, so the flavour and run.parameterString must be set by then.
   ScanResult& Output();
-  bool HasOutput() const { return output_ != nullptr; }
   // A new record for a run that starts now, with the flavour and the
   // parameterString as they are set.
   void StartOutput();

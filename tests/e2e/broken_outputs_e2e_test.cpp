@@ -95,7 +95,8 @@ TEST_F(BrokenOutputs, ATraceFileThatCannotBeWrittenEndsWithExitCodeOne) {
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"plant.prf", "Profiler.Prf"}, {"plant.prf", "/Check", "Profiler.Prf"}}) {
     const std::string mode = arguments[1];
-    const auto result = Run(arguments);
+    bool endedFirst = false;
+    const auto result = e2e::RunProbeBesideAPause(dir.path(), arguments, {}, endedFirst);
     EXPECT_EQ(result.signal, 0) << mode;
     EXPECT_EQ(result.exitCode, 1) << mode;
     EXPECT_NE(result.err.find("Quelbar: trace error: cannot write the trace file " +
@@ -104,17 +105,18 @@ TEST_F(BrokenOutputs, ATraceFileThatCannotBeWrittenEndsWithExitCodeOne) {
         << result.err;
     // The banner is the first line traced, before anything is written on standard output.
     EXPECT_EQ(result.out, "") << mode;
-    EXPECT_LT(result.seconds, 0.9) << mode;  // no pause on this road
+    EXPECT_TRUE(endedFirst) << mode;  // no pause on this road
   }
 }
 
 TEST_F(BrokenOutputs, AProfileThatIsADirectoryIsRejectedSilently) {
   std::filesystem::create_directory(dir.File("plant.prf"));
-  const auto result = Run({"plant.prf", "Profiler.Prf"});
+  bool endedFirst = false;
+  const auto result = e2e::RunProbeBesideAPause(dir.path(), {"plant.prf", "Profiler.Prf"}, {}, endedFirst);
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.out + result.err, "");
   EXPECT_FALSE(std::filesystem::exists(dir.File("Profiler.Trc")));
-  EXPECT_LT(result.seconds, 0.9);
+  EXPECT_TRUE(endedFirst);  // no pause
 }
 
 TEST_F(BrokenOutputs, AProfileThatCannotBeReadEndsWithItsPathOnStandardError) {

@@ -64,11 +64,12 @@ TEST(CommandLineEndToEnd, ThePluginsStatesFromItsOptions) {
        "S7 CRITICAL - Press 7: Response time outside the critical range @0:1000 (Pdu Response-Time is "},
   };
   for (const auto& c : cases) {
-    const auto result = RunProbe(dir.path(), c.arguments, {kPluginForm});
+    bool endedFirst = false;
+    const auto result = e2e::RunProbeBesideAPause(dir.path(), c.arguments, {kPluginForm}, endedFirst);
     EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
     EXPECT_EQ(result.out.rfind(c.firstLineStart, 0), 0u) << result.out;
     EXPECT_EQ(result.err, "");
-    EXPECT_LT(result.seconds, 0.9);  // a plugin ends when it knows
+    EXPECT_TRUE(endedFirst);  // a plugin ends when it knows
   }
 
   // The response-time limits and the health item's channel, as Monitoring::Plugin reads them.
@@ -146,8 +147,11 @@ TEST(CommandLineEndToEnd, TheXmlDocumentOfTheOptionsIsThatOfTheirProfile) {
   TempDir dir;
   dir.Write("plant.prf", e2e::Profile(plc.address(), "S7-300", "SPS-Warn...: 100\r\nSPS-Health.: State\r\n"));
   const auto fromProfile = RunProbe(dir.path(), {"plant.prf", "AgBlocks", "Profiler.Prf"});
-  const auto fromOptions = RunProbe(dir.path(), {"-H", plc.address(), "-T", "S7-300", "-d", "Press 7", "-w", "100",
-                                                 "--health", "State", "AgBlocks", "--trace", "options.trc"});
+  bool endedFirst = false;
+  const auto fromOptions =
+      e2e::RunProbeBesideAPause(dir.path(), {"-H", plc.address(), "-T", "S7-300", "-d", "Press 7", "-w", "100",
+                                             "--health", "State", "AgBlocks", "--trace", "options.trc"},
+                                {}, endedFirst);
   ASSERT_EQ(fromOptions.exitCode, 0) << fromOptions.err;
   EXPECT_EQ(fromOptions.err, "");
   std::vector<long> profileValues, optionValues;
@@ -155,7 +159,7 @@ TEST(CommandLineEndToEnd, TheXmlDocumentOfTheOptionsIsThatOfTheirProfile) {
   EXPECT_EQ(e2e::MaskValues(fromOptions.out, optionValues), document);
   EXPECT_NE(document.find("<Channel>RespTime of AgBlocks</Channel>"), std::string::npos) << document;
   EXPECT_NE(document.find("<LimitMaxWarning>100</LimitMaxWarning>"), std::string::npos) << document;
-  EXPECT_LT(fromOptions.seconds, 0.9);
+  EXPECT_TRUE(endedFirst);  // a run with a trace file does not pause
 
   const std::string trace = ReadFile(dir.File("options.trc"));
   EXPECT_NE(trace.find(" VKO Params: -H " + plc.address() +

@@ -1,5 +1,7 @@
 #include "e2e/e2e_support.h"
 
+#include "common/temp_dir.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,7 +18,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -27,10 +31,6 @@ namespace e2e {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double SecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 std::vector<char*> CStrings(std::vector<std::string>& texts) {
   std::vector<char*> pointers;
@@ -124,7 +124,8 @@ ProcessResult RunProcess(const ProcessLaunch& launch) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  result.seconds = SecondsSince(start);
+  result.ended = Clock::now();
+  result.seconds = std::chrono::duration<double>(result.ended - start).count();
   result.peakRssKb = usage.ru_maxrss;
   if (outPipe[0] >= 0) ::close(outPipe[0]);
   ::close(errPipe[0]);
@@ -186,6 +187,24 @@ ProcessResult RunProbe(const std::string& workingDirectory, const std::vector<st
   launch.timeoutSeconds = timeoutSeconds;
   ProcessResult result = RunProcess(launch);
   if (PluginRun(arguments, environment)) PluginPerfdata(result.out, result.exitCode);
+  return result;
+}
+
+ProcessResult RunProbeBesideAPause(const std::string& workingDirectory, const std::vector<std::string>& arguments,
+                                   const std::vector<std::pair<std::string, std::string>>& environment,
+                                   bool& endedFirst) {
+  testing_support::TempDir pausingDir;
+  pausingDir.Write("plant.prf", Profile("127.0.0.1:1", "S7-300"));
+  std::filesystem::create_directory(pausingDir.File("Profiler.Trc"));
+  ProcessLaunch pausing;
+  pausing.argv = ProbeCommand();
+  pausing.argv.insert(pausing.argv.end(), {"plant.prf", "Profiler.Prf"});
+  pausing.workingDirectory = pausingDir.path();
+  auto pausingRun = std::async(std::launch::async, [&pausing] { return RunProcess(pausing); });
+  ProcessResult result = RunProbe(workingDirectory, arguments, environment);
+  const ProcessResult paused = pausingRun.get();
+  EXPECT_EQ(paused.out, "* Trace-File failed...\r\n") << "the pausing run did not pause as expected";
+  endedFirst = result.ended < paused.ended;
   return result;
 }
 

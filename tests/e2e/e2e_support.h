@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,6 +21,7 @@ struct ProcessResult {
   std::string out;
   std::string err;
   double seconds = 0;  // wall time
+  std::chrono::steady_clock::time_point ended;  // when it was seen to end
   long peakRssKb = 0;  // the process's peak resident memory
 };
 
@@ -59,6 +61,15 @@ std::vector<std::string> PluginLines(const std::string& output);
 ProcessResult RunProbe(const std::string& workingDirectory, const std::vector<std::string>& arguments,
                        const std::vector<std::pair<std::string, std::string>>& environment = {},
                        double timeoutSeconds = 60);
+
+// Runs the probe as RunProbe does, beside a run of the probe that does
+// nothing but pause for a second (its trace file cannot be created), the two
+// started together. `endedFirst` tells whether this run ended before the
+// pausing one: a run that pauses itself, or waits for anything as long,
+// cannot, however loaded the machine.
+ProcessResult RunProbeBesideAPause(const std::string& workingDirectory, const std::vector<std::string>& arguments,
+                                   const std::vector<std::pair<std::string, std::string>>& environment,
+                                   bool& endedFirst);
 
 // Reads a plugin's output with Monitoring::Plugin's parsers
 // (tests/monitor/plugin_output_check.pl, told of the Windows program) and

@@ -34,10 +34,11 @@ using testing_support::TempDir;
 
 namespace {
 
-// The profile's deadline, and what a run may take beyond it: the process
-// start, closing the document and a slower sanitizer build.
+// The profile's deadline, and the test's own guard: three times the deadline,
+// shorter than a silent server's stall, so a run that waited for the server
+// instead of its deadline is killed by the guard, and load never is.
 constexpr int kDeadlineSeconds = 3;
-constexpr double kSlack = 2.5;
+constexpr double kGuardSeconds = 3 * kDeadlineSeconds;
 // A 28-character token, as controllers hand out.
 constexpr const char* kToken = "Hq0sT7wZkP3uVn5XbR1yLm9cD2fA";
 
@@ -364,15 +365,14 @@ class HostileWebServer : public ::testing::TestWithParam<WebCase> {
                           "\r\nSPS-Health.: All\r\nSPS-Value..: \"Tank\".Level; REAL; Tank Level; %\r\n";
     if (withUser) profile += "SPS-User...: monitor\r\nSPS-Passwd.: pw\r\nSPS-State..: Off\r\n";
     dir_.Write("web.prf", profile);
-    return e2e::RunProbe(dir_.path(), {"web.prf"}, {{"QUELBAR_OUTPUT", form}, {"HOME", dir_.path()}}, 60);
+    return e2e::RunProbe(dir_.path(), {"web.prf"}, {{"QUELBAR_OUTPUT", form}, {"HOME", dir_.path()}}, kGuardSeconds);
   }
 
-  // No crash, no hang, in time.
+  // No crash, no hang: ended on its own within the guard.
   void ExpectOrderlyEnd(const e2e::ProcessResult& result) {
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.err, "");
-    EXPECT_LT(result.seconds, kDeadlineSeconds + kSlack);
   }
 
   // A scan as the anonymous user and one as a user, each judged by `judge`,

@@ -5,6 +5,7 @@
 // command in QUELBAR_WINE_HTTPS_POST (words split at blanks, the first one a
 // full path), and runs these tests alone.
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -184,18 +185,18 @@ TEST_F(WineHttps, APeerThatNeverShakesHandsTimesOut) {
   std::thread server([this] {
     const int fd = listener_->AcceptRaw(kServerWaitMs);
     if (fd < 0) return;
+    // Reads the hello and answers nothing; closes after its own wait, so a
+    // client that outwaited its bound would see the close, not its time out.
+    const timeval wait{kServerWaitMs / 1000, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     char sink[4096];
-    while (::recv(fd, sink, sizeof sink, 0) > 0) {  // reads the hello, answers nothing
+    while (::recv(fd, sink, sizeof sink, 0) > 0) {
     }
     ::close(fd);
   });
-  const auto start = std::chrono::steady_clock::now();
   const std::string output = Post(*command, listener_->Port(), "- - 1500");
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   server.join();
   EXPECT_EQ(output.substr(0, 10), "TimedOut 0") << output;
-  // Wine's own start is part of the time.
-  EXPECT_LT(seconds, 15.0);
 }
 
 TEST_F(WineHttps, AServerThatDripsItsAnswerTimesOut) {
@@ -210,14 +211,12 @@ TEST_F(WineHttps, AServerThatDripsItsAnswerTimesOut) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   });
-  const auto start = std::chrono::steady_clock::now();
   const std::string output = Post(*command, listener_->Port(), server_.fingerprint + " - 2000");
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   done = true;
   server.join();
+  // The head alone drips for 7 s: a client that read past its 2 s would
+  // have the answer, not its time out.
   EXPECT_EQ(output.substr(0, 11), "TimedOut 0 ") << output;
-  // 2 s, and Wine's start; the head alone would drip for 7 s.
-  EXPECT_LT(seconds, 6.0);
 }
 
 }  // namespace

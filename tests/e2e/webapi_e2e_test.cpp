@@ -53,8 +53,10 @@ std::string OnlyFile(const std::string& folder) {
   return name;
 }
 
-ProcessResult Scan(const TempDir& dir, const std::string& form, std::vector<std::string> arguments = {"web.prf"}) {
-  return RunProbe(dir.path(), arguments, {{"QUELBAR_OUTPUT", form}, {"HOME", dir.path()}, {"XDG_STATE_HOME", ""}});
+ProcessResult Scan(const TempDir& dir, const std::string& form, std::vector<std::string> arguments = {"web.prf"},
+                   double timeoutSeconds = 60) {
+  return RunProbe(dir.path(), arguments, {{"QUELBAR_OUTPUT", form}, {"HOME", dir.path()}, {"XDG_STATE_HOME", ""}},
+                  timeoutSeconds);
 }
 
 TEST(WebApiEndToEnd, EveryFormCarriesTheRoadsChannels) {
@@ -198,7 +200,7 @@ TEST(WebApiEndToEnd, AMissingCaFileIsNamedAsSuch) {
 
 TEST(WebApiEndToEnd, TheSessionIsKeptBetweenScansAndRenewedWhenRefused) {
   if (e2e::WindowsProgram()) GTEST_SKIP() << "the Windows program keeps no session file and checks no file permissions";
-  WebPlcSim sim({"--webapi-user", std::string("monitor:") + kPassword, "--webapi-session-seconds", "2"});
+  WebPlcSim sim({"--webapi-user", std::string("monitor:") + kPassword});
   ASSERT_TRUE(sim.started());
   TempDir dir;
   dir.Write("pw.txt", std::string(kPassword) + "\n");
@@ -216,8 +218,13 @@ TEST(WebApiEndToEnd, TheSessionIsKeptBetweenScansAndRenewedWhenRefused) {
   ASSERT_EQ(::stat((dir.path() + "/state").c_str(), &folder), 0);
   EXPECT_EQ(folder.st_mode & 0777, 0700u);
 
-  // The controller ends the idle session: the next scan logs in once more.
-  ::sleep(3);
+  // A token the controller no longer knows (it ended the session) is
+  // refused: the next scan logs in once more.
+  const std::string kept = OnlyFile(dir.path() + "/state");
+  nlohmann::json session = nlohmann::json::parse(ReadFile(kept));
+  ASSERT_TRUE(session.contains("token")) << session.dump();
+  session["token"] = std::string(28, 'A');
+  dir.Write("state/" + kept.substr(kept.rfind('/') + 1), session.dump());
   EXPECT_EQ(Scan(dir, "Nagios").exitCode, 0);
   EXPECT_EQ(sim.Posts("Api.Login"), 2) << sim.Log();
 }
@@ -305,15 +312,17 @@ TEST(WebApiEndToEnd, OldFirmwareGivesWhatItHasAndAStoppedCpuIsCritical) {
   EXPECT_NE(stop.out.find("CPU not in RUN (STOP)"), std::string::npos) << stop.out;
 }
 
+// The server answers after 20 s; the test waits for the probe no longer than
+// that, so a probe that waited for the answer instead of its deadline is caught.
 TEST(WebApiEndToEnd, ASlowServerEndsByTheDeadline) {
-  WebPlcSim sim({"--webapi-delay", "5000"});
+  WebPlcSim sim({"--webapi-delay", "20000"});
   ASSERT_TRUE(sim.started());
   TempDir dir;
   dir.Write("web.prf", WebProfile(sim, "SPS-Health.: State\r\nSPS-Timeout: 2\r\n"));
-  const ProcessResult plugin = Scan(dir, "Nagios");
+  const ProcessResult plugin = Scan(dir, "Nagios", {"web.prf"}, 19);
+  EXPECT_FALSE(plugin.timedOut);
   EXPECT_EQ(plugin.exitCode, 2) << plugin.out;
   EXPECT_NE(plugin.out.find("run deadline of 2 s reached"), std::string::npos) << plugin.out;
-  EXPECT_LT(plugin.seconds, 3.5);
 }
 
 TEST(WebApiEndToEnd, APasswordFileOthersCanReadIsRefused) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <string>
 
 #include "common/silent_port.h"
@@ -83,18 +84,33 @@ TEST(ClientAgainstPlcSim, NothingListeningIsRefusedAtOnce) {
 }
 
 // A connect to a port that drops SYNs ends with the ping timeout (0.75 s), or
-// with the receive timeout when that is shorter: the run's time left.
+// with the receive timeout when that is shorter: the run's time left. Two
+// clients connect at once, one with a receive timeout of 0.2 s and one whose
+// receive timeout is longer than the ping timeout: the first gives up first.
 TEST(ClientConnect, WaitsNoLongerThanTheReceiveTimeout) {
   const testing_support::SilentPort silent;
   ASSERT_NE(silent.port(), 0);
-  TS7Client client;
-  client.SetRemotePort(static_cast<std::uint16_t>(silent.port()));
-  ASSERT_EQ(client.SetRecvTimeout(200), 0);
-  const auto start = std::chrono::steady_clock::now();
-  const int code = client.ConnectTo("127.0.0.1", 0, 2);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_EQ(quelbar::ErrorText(code), " TCP : Unreachable peer");
-  EXPECT_FALSE(client.Connected());
-  EXPECT_GE(seconds, 0.19);
-  EXPECT_LT(seconds, 0.5);
+  struct Attempt {
+    int code = -1;
+    std::chrono::steady_clock::time_point started, ended;
+  };
+  const auto connect = [&silent](int receiveTimeoutMs) {
+    TS7Client client;
+    client.SetRemotePort(static_cast<std::uint16_t>(silent.port()));
+    Attempt attempt;
+    if (client.SetRecvTimeout(receiveTimeoutMs) != 0) return attempt;
+    attempt.started = std::chrono::steady_clock::now();
+    attempt.code = client.ConnectTo("127.0.0.1", 0, 2);
+    attempt.ended = std::chrono::steady_clock::now();
+    EXPECT_FALSE(client.Connected()) << receiveTimeoutMs;
+    return attempt;
+  };
+  auto byPing = std::async(std::launch::async, connect, 5000);
+  const Attempt byReceive = connect(200);
+  const Attempt pinged = byPing.get();
+  for (const Attempt& attempt : {byReceive, pinged}) {
+    EXPECT_EQ(quelbar::ErrorText(attempt.code), " TCP : Unreachable peer");
+  }
+  EXPECT_GE(byReceive.ended - byReceive.started, std::chrono::milliseconds(190));
+  EXPECT_LT(byReceive.ended, pinged.ended);
 }

@@ -71,10 +71,11 @@ TEST(PlcSimLifetime, AnEmptyInputEndsItOnlyWhenAskedTo) {
   EXPECT_EQ(kept.out, "plcsim listening on 127.0.0.1:" + port + "\n");
   EXPECT_GE(kept.seconds, 2.0) << "ended before its time";
 
-  const auto stopped = RunPlcSim({"--port", port, "--seconds", "20", "--stop-on-eof"}, 30);
+  // Its time is ten times the test's guard: ending on its own, it ended with its input.
+  const auto stopped = RunPlcSim({"--port", port, "--seconds", "600", "--stop-on-eof"}, 60);
+  EXPECT_FALSE(stopped.timedOut) << "did not end with its input";
   EXPECT_EQ(stopped.exitCode, 0) << stopped.err;
   EXPECT_EQ(stopped.out, "plcsim listening on 127.0.0.1:" + port + "\n");
-  EXPECT_LT(stopped.seconds, 20.0) << "did not end with its input";
 }
 
 // Its input closes while it serves: it goes on answering, unless told to stop with it.

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <deque>
+#include <ostream>
+
 #include "common/xml_check.h"
 #include "run/run_roads.h"
 #include "unit/test_support.h"
@@ -48,43 +53,65 @@ class SensorRunTest : public ProbeTest {
 
 }  // namespace
 
-TEST_F(SensorRunTest, DefaultS7RunTimesClockAndSzlPlusBlockList) {
-  fake::Script().execTimes = {9, 2, 5, 7, 1};  // connection, clock, SZL, blocks, disconnect
-  ASSERT_TRUE(RunWith("S7-300"));
-  EXPECT_EQ(WrittenChannels(), (Channels{{"Pdu Connection-Time", "2"},
-                                         {"Get Szl/Block-Listing", "12"},
-                                         {"Pdu Disconnect-Time", "1"},
-                                         {"Pdu Response-Time", "15"}}));
-  EXPECT_EQ(Requests(), (std::vector<std::string>{"Cli_GetPlcDateTime", "Cli_ReadSZLList 255", "Cli_ListBlocks",
-                                                  "Cli_Disconnect"}));
+// Each family's default requests, their channels, and the trace after the
+// connection: a LOGO! has no clock to read.
+namespace {
+
+struct FamilyCase {
+  const char* family;
+  std::deque<int> execTimes;  // connection, each request, disconnect
+  Channels channels;
+  std::vector<std::string> requests;
+  std::vector<std::string> traced;  // after the connection and the PDU size
+};
+
+void PrintTo(const FamilyCase& c, std::ostream* os) { *os << c.family; }
+
+class SensorRunFamilies : public SensorRunTest, public ::testing::WithParamInterface<FamilyCase> {};
+
+}  // namespace
+
+TEST_P(SensorRunFamilies, DefaultRequestsChannelsAndTrace) {
+  const FamilyCase& c = GetParam();
+  fake::Script().execTimes = c.execTimes;
+  ASSERT_TRUE(RunWith(c.family));
+  EXPECT_EQ(WrittenChannels(), c.channels);
+  EXPECT_EQ(Requests(), c.requests);
   EXPECT_EQ(host.out.substr(host.out.find("# ")), CrLf({"# (SPS) Press 7: System Informations / Responses", ""}));
   const auto trace = TraceLines();
-  EXPECT_EQ(std::vector<std::string>(trace.begin() + 5, trace.end()),
-            (std::vector<std::string>{"PDU Date/Time: 15.01.24 13:05", "SPS SZL-Listing: OK",
-                                      "SPS List Blocks in AG: OK"}));
+  const auto negotiated = std::find(trace.begin(), trace.end(), "PDU Negotiated = 240");
+  ASSERT_NE(negotiated, trace.end());
+  EXPECT_EQ(std::vector<std::string>(negotiated + 1, trace.end()), c.traced);
 }
 
-TEST_F(SensorRunTest, S71200ReadsTheSzlListAlone) {
-  fake::Script().execTimes = {9, 2, 5, 1};
-  ASSERT_TRUE(RunWith("S7-1200"));
-  EXPECT_EQ(WrittenChannels(), (Channels{{"Pdu Connection-Time", "2"},
-                                         {"Get Szl-Listing", "5"},
-                                         {"Pdu Disconnect-Time", "1"},
-                                         {"Pdu Response-Time", "8"}}));
-  EXPECT_EQ(Requests(), (std::vector<std::string>{"Cli_GetPlcDateTime", "Cli_ReadSZLList 255", "Cli_Disconnect"}));
-}
-
-TEST_F(SensorRunTest, LogoReadsInputsAndOutputsWithoutClock) {
-  fake::Script().execTimes = {4, 3, 6, 1};  // connection, inputs, outputs, disconnect
-  ASSERT_TRUE(RunWith("LOGO!"));
-  EXPECT_EQ(WrittenChannels(), (Channels{{"Pdu Connection-Time", "4"},
-                                         {"Get Digital In/Outputs", "9"},
-                                         {"Pdu Disconnect-Time", "1"},
-                                         {"Pdu Response-Time", "14"}}));
-  EXPECT_EQ(Requests(), (std::vector<std::string>{"Cli_ReadMultiVars 129 1", "Cli_ReadMultiVars 130 1",
-                                                  "Cli_Disconnect"}));
-  for (const std::string& line : TraceLines()) EXPECT_EQ(line.find("PDU Date/Time"), std::string::npos);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Families, SensorRunFamilies,
+    ::testing::Values(
+        FamilyCase{"S7-300",
+                   {9, 2, 5, 7, 1},
+                   {{"Pdu Connection-Time", "2"}, {"Get Szl/Block-Listing", "12"}, {"Pdu Disconnect-Time", "1"},
+                    {"Pdu Response-Time", "15"}},
+                   {"Cli_GetPlcDateTime", "Cli_ReadSZLList 255", "Cli_ListBlocks", "Cli_Disconnect"},
+                   {"PDU Date/Time: 15.01.24 13:05", "SPS SZL-Listing: OK", "SPS List Blocks in AG: OK"}},
+        FamilyCase{"S7-1200",
+                   {9, 2, 5, 1},
+                   {{"Pdu Connection-Time", "2"}, {"Get Szl-Listing", "5"}, {"Pdu Disconnect-Time", "1"},
+                    {"Pdu Response-Time", "8"}},
+                   {"Cli_GetPlcDateTime", "Cli_ReadSZLList 255", "Cli_Disconnect"},
+                   {"PDU Date/Time: 15.01.24 13:05", "SPS SZL-Listing: OK"}},
+        FamilyCase{"LOGO!",
+                   {4, 3, 6, 1},
+                   {{"Pdu Connection-Time", "4"}, {"Get Digital In/Outputs", "9"}, {"Pdu Disconnect-Time", "1"},
+                    {"Pdu Response-Time", "14"}},
+                   {"Cli_ReadMultiVars 129 1", "Cli_ReadMultiVars 130 1", "Cli_Disconnect"},
+                   {"SPS Multiread DigitalInput: OK", "SPS Multiread DigitalOutput: OK"}}),
+    [](const ::testing::TestParamInfo<FamilyCase>& info) {
+      std::string name;
+      for (const char* p = info.param.family; *p != '\0'; ++p) {
+        if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+      }
+      return name;
+    });
 
 TEST_F(SensorRunTest, KeywordsChooseTheRequestsAndTheSecondWordNamesTheChannel) {
   const struct {

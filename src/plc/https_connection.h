@@ -25,6 +25,11 @@ namespace quelbar::plc {
 
 using Sha256 = std::array<std::uint8_t, 32>;
 
+// The TCP connection and the TLS handshake each get at most this long (and
+// never past the call's own time): a controller answers both in well under
+// a second, and a scan learns soon which of them failed.
+inline constexpr int kHttpsStepBoundMs = 3000;
+
 // "AB:CD:...": upper-case pairs joined by colons, as openssl prints them.
 std::string FingerprintText(const Sha256& fingerprint);
 // 64 hex digits in either case, with or without colons between the pairs.

@@ -74,6 +74,9 @@ int RemainingMs(Clock::time_point deadline) {
 
 Clock::time_point DeadlineIn(int timeoutMs) { return Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0)); }
 
+// The step's own bound, within the call's deadline.
+Clock::time_point StepDeadline(Clock::time_point deadline) { return std::min(deadline, DeadlineIn(kHttpsStepBoundMs)); }
+
 // The socket as mbedTLS sees it, with the deadline of the call at hand.
 struct Socket {
   int fd = -1;
@@ -206,11 +209,14 @@ int ConnectWithin(const std::string& address, std::uint16_t port, Clock::time_po
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
     error = errno;
     if (error == EINPROGRESS) {
-      Socket waiting{fd, deadline, false};
+      Socket waiting{fd, StepDeadline(deadline), false};
       if (!WaitFor(waiting, POLLOUT)) {
         ::close(fd);
-        failure = waiting.timedOut ? HttpsResult{HttpsStatus::TimedOut, "no TCP connection to " + where + " in time"}
-                                   : HttpsResult{HttpsStatus::ConnectFailed, "cannot connect to " + where};
+        // The step's own bound ran out before the call's time: the address does not answer.
+        const bool bound = waiting.timedOut && waiting.deadline < deadline;
+        failure = bound             ? HttpsResult{HttpsStatus::ConnectFailed, "no answer from " + where}
+                  : waiting.timedOut ? HttpsResult{HttpsStatus::TimedOut, "no TCP connection to " + where + " in time"}
+                                     : HttpsResult{HttpsStatus::ConnectFailed, "cannot connect to " + where};
         return -1;
       }
       socklen_t size = sizeof error;
@@ -255,13 +261,22 @@ class MbedTlsConnection final : public HttpsConnection {
     const std::string address = AddressOf(endpoint.host, socket_.deadline, failure);
     if (address.empty()) return failure;
     if (HttpsResult prepared = Prepare(endpoint, address); !prepared.ok()) return prepared;
-    socket_.fd = ConnectWithin(address, endpoint.port, socket_.deadline, failure);
+    const Clock::time_point deadline = socket_.deadline;
+    socket_.fd = ConnectWithin(address, endpoint.port, deadline, failure);
     if (socket_.fd < 0) return failure;
+    socket_.deadline = StepDeadline(deadline);
     for (;;) {
       const int code = mbedtls_ssl_handshake(&ssl_);
       if (code == 0) break;
       if (code == MBEDTLS_ERR_SSL_WANT_READ || code == MBEDTLS_ERR_SSL_WANT_WRITE) continue;
-      const HttpsResult result = StreamFailure(code, "the TLS handshake with " + address + " failed");
+      const std::string where = address + ":" + std::to_string(endpoint.port);
+      HttpsResult result = StreamFailure(code, "the TLS handshake with " + address + " failed");
+      if (socket_.timedOut && socket_.deadline < deadline) {
+        result = {HttpsStatus::TlsFailed, "not HTTPS: no TLS handshake from " + where + " within " +
+                                              std::to_string(kHttpsStepBoundMs / 1000) + " s"};
+      } else if (code == MBEDTLS_ERR_SSL_INVALID_RECORD) {
+        result = {HttpsStatus::TlsFailed, "not HTTPS: " + where + " answered with bytes that are no TLS"};
+      }
       ReadPeer();
       Drop();
       return result;

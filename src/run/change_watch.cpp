@@ -99,15 +99,33 @@ std::optional<KeptIdentifications> ParseKeptIdentifications(const std::string& t
   return kept;
 }
 
-std::string IdentificationsPath(const std::string& folder, const std::string& host, int rack, int slot) {
-  // The address as it stands where it is plain, so that no name can climb
-  // out of the folder.
-  std::string name = "s7-";
+namespace {
+
+// The address as it stands where it is plain, so that no name can climb out
+// of the folder.
+std::string KeptPath(const std::string& folder, const char* road, const std::string& host, const std::string& tail) {
+  std::string name = road;
   for (const char c : host) {
     const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
     name += plain ? c : '_';
   }
-  return folder + kPathSeparator + name + "-" + std::to_string(rack) + "-" + std::to_string(slot) + ".ids";
+  return folder + kPathSeparator + name + tail;
+}
+
+}  // namespace
+
+std::string IdentificationsPath(const std::string& folder, const std::string& host, int rack, int slot) {
+  return KeptPath(folder, "s7-", host, "-" + std::to_string(rack) + "-" + std::to_string(slot) + ".ids");
+}
+
+std::string CpuIdPath(const std::string& folder, const std::string& host, int port) {
+  return KeptPath(folder, "webapi-", host, "-" + std::to_string(port) + ".cpuid");
+}
+
+std::uint32_t CpuIdBits(const std::string& cpuId) {
+  std::uint32_t hash = 2166136261u;
+  for (const unsigned char c : cpuId) hash = (hash ^ c) * 16777619u;
+  return hash;
 }
 
 }  // namespace quelbar

@@ -46,5 +46,10 @@ std::optional<KeptIdentifications> ParseKeptIdentifications(const std::string& t
 
 // The file of one controller in `folder` (S7 road: address, rack and slot).
 std::string IdentificationsPath(const std::string& folder, const std::string& host, int rack, int slot);
+// The file of one controller's CPU id on the Web API road (address and port).
+std::string CpuIdPath(const std::string& folder, const std::string& host, int port);
+// A CPU id as the 32 bits the file keeps (FNV-1a): another id gives other
+// bits but for a chance of one in four billion.
+std::uint32_t CpuIdBits(const std::string& cpuId);
 
 }  // namespace quelbar

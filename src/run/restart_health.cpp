@@ -127,6 +127,38 @@ std::string LastChange(const char* what, const std::vector<IdentificationChange>
          IdentificationText(changes.back().was) + ")";
 }
 
+// What was kept for the controller in `path`, compared with what it says now
+// and kept again; empty when no folder keeps it or the file cannot be used
+// (the item's finding says which).
+std::optional<ChangeJudgement> KeepAndJudge(Run& run, const char* item, const std::string& folder,
+                                            const std::string& path, std::uint32_t hardware, std::uint32_t program,
+                                            double clock) {
+  if (folder.empty()) {
+    AddItemNotOffered(run, item, "no state folder to keep what it compares in between scans");
+    return std::nullopt;
+  }
+  std::string problem;
+  if (!PreparePrivateFolder(folder, problem)) {
+    AddItemFailed(run, item, Finding::Status::Failed, "state folder: " + problem);
+    return std::nullopt;
+  }
+  std::optional<KeptIdentifications> kept;
+  if (FileExists(path)) {
+    const std::optional<std::string> text = ReadPrivateFile(path, problem);
+    if (!text) {
+      AddItemFailed(run, item, Finding::Status::Failed, "kept file: " + problem);
+      return std::nullopt;
+    }
+    kept = ParseKeptIdentifications(*text);
+  }
+  ChangeJudgement judged = JudgeIdentifications(kept, hardware, program, clock, run.profile.WindowSeconds);
+  if (!WritePrivateFile(path, KeptIdentificationsText(judged.kept) + "\n", problem)) {
+    AddItemFailed(run, item, Finding::Status::Failed, "kept file: " + problem);
+    return std::nullopt;
+  }
+  return judged;
+}
+
 void AddChanges(Run& run, const ProtectionRecord& record) {
   const char* item = "Changes";
   char valid[16];
@@ -142,42 +174,22 @@ void AddChanges(Run& run, const ProtectionRecord& record) {
     return;
   }
   const std::string folder = IdentificationsFolder(run.profile);
-  if (folder.empty()) {
-    AddItemNotOffered(run, item, "no state folder to keep the identifications in between scans");
-    return;
-  }
-  std::string problem;
-  if (!PreparePrivateFolder(folder, problem)) {
-    AddItemFailed(run, item, Finding::Status::Failed, "state folder: " + problem);
-    return;
-  }
   const std::string path = IdentificationsPath(folder, run.profile.IpAddress, run.profile.Rack, run.profile.Slot);
-  std::optional<KeptIdentifications> kept;
-  if (FileExists(path)) {
-    const std::optional<std::string> text = ReadPrivateFile(path, problem);
-    if (!text) {
-      AddItemFailed(run, item, Finding::Status::Failed, "kept identifications: " + problem);
-      return;
-    }
-    kept = ParseKeptIdentifications(*text);
-  }
-  const ChangeJudgement judged =
-      JudgeIdentifications(kept, record.hardware, record.program, run.plcClock, run.profile.WindowSeconds);
-  if (!WritePrivateFile(path, KeptIdentificationsText(judged.kept) + "\n", problem)) {
-    AddItemFailed(run, item, Finding::Status::Failed, "kept identifications: " + problem);
-    return;
-  }
+  const std::optional<ChangeJudgement> judged =
+      KeepAndJudge(run, item, folder, path, record.hardware, record.program, run.plcClock);
+  if (!judged) return;
   const bool prtg = ReadByPrtg(run.flavour);
-  const std::string program = ChangeText("program", judged.kept.programChanges, judged.programChanges);
-  const std::string hardware = ChangeText("hardware configuration", judged.kept.hardwareChanges, judged.hardwareChanges);
+  const std::string program = ChangeText("program", judged->kept.programChanges, judged->programChanges);
+  const std::string hardware =
+      ChangeText("hardware configuration", judged->kept.hardwareChanges, judged->hardwareChanges);
   std::vector<Channel> channels = {
-      ChangeCountChannel(kProgramChangesChannel, judged.programChanges, program, "User program changed", prtg),
-      ChangeCountChannel(kHardwareChangesChannel, judged.hardwareChanges, hardware,
+      ChangeCountChannel(kProgramChangesChannel, judged->programChanges, program, "User program changed", prtg),
+      ChangeCountChannel(kHardwareChangesChannel, judged->hardwareChanges, hardware,
                          "Hardware configuration changed", prtg)};
   std::string detail = ids + "; ";
-  detail += judged.first ? "first scan: identifications recorded"
-                         : LastChange("program", judged.kept.programChanges) + ", " +
-                               LastChange("hardware", judged.kept.hardwareChanges);
+  detail += judged->first ? "first scan: identifications recorded"
+                          : LastChange("program", judged->kept.programChanges) + ", " +
+                                LastChange("hardware", judged->kept.hardwareChanges);
   std::string wrong = program;
   if (!hardware.empty()) wrong += (wrong.empty() ? "" : "; ") + hardware;
   AddHealthRead(run, item, std::move(channels), std::move(detail), std::move(wrong));
@@ -305,6 +317,28 @@ void ReadRestarts(Run& run) {
     detail += "; last startup: more than the buffer holds" +
               (counted->oldest ? " (it reaches back to " + Moment(*counted->oldest) + ")" : std::string());
   }
+  AddHealthRead(run, item, std::move(channels), std::move(detail), now);
+}
+
+void AddRestartsByCpuId(Run& run, const std::string& cpuId, std::int64_t unixSeconds) {
+  const char* item = "Restarts";
+  constexpr double kUnixEpochDay = 25569.0;  // 1 January 1970 as a date-time value
+  const double clock = kUnixEpochDay + static_cast<double>(unixSeconds) / kSecondsPerDay;
+  const std::string folder = IdentificationsFolder(run.profile);
+  const std::string path = CpuIdPath(folder, run.profile.IpAddress, run.profile.WebApiPort);
+  const std::optional<ChangeJudgement> judged = KeepAndJudge(run, item, folder, path, 0, CpuIdBits(cpuId), clock);
+  if (!judged) return;
+  const std::int64_t window = run.profile.WindowSeconds;
+  const std::vector<IdentificationChange>& seen = judged->kept.programChanges;
+  std::string now;
+  if (judged->programChanges > 0 && !seen.empty()) now = "CPU restarted, seen " + Moment(seen.back().when) + " (UTC)";
+  std::vector<Channel> channels = {ChangeCountChannel(kRestartsChannel, judged->programChanges, now,
+                                                      "CPU restarted within the last " + WindowText(window),
+                                                      ReadByPrtg(run.flavour))};
+  std::string detail = std::to_string(judged->programChanges) + (judged->programChanges == 1 ? " restart" : " restarts") +
+                       " seen in the last " + WindowText(window) + " (by the CPU id)";
+  if (judged->first) detail += "; first scan: CPU id recorded";
+  if (!judged->first && !seen.empty()) detail += "; last seen " + Moment(seen.back().when) + " (UTC)";
   AddHealthRead(run, item, std::move(channels), std::move(detail), now);
 }
 

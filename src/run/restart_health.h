@@ -28,6 +28,11 @@ void AcceptWindow(ProfileSettings& settings);
 void AcceptSwitchLimits(ProfileSettings& settings);
 
 void ReadRestarts(Run& run);
+// The Web API road's Restarts: a CPU gets a new id (Api.Ping's answer) at
+// every restart; the id is kept between scans like the identifications, and
+// a new one counts for the window from the scan that saw it, at
+// `unixSeconds` (the CPU's clock where it tells it). The first scan records.
+void AddRestartsByCpuId(Run& run, const std::string& cpuId, std::int64_t unixSeconds);
 // Changes and Protection come from one record, read once for both.
 void ReadProtectionAndChanges(Run& run, const HealthChoice& choice);
 

@@ -18,6 +18,7 @@
 #include "report/flavour.h"
 #include "run/channel_names.h"
 #include "run/health.h"
+#include "run/restart_health.h"
 #include "run/outcome_check.h"
 #include "run/private_files.h"
 #include "run/prtg_lookups.h"
@@ -65,7 +66,7 @@ std::int64_t RoundedMs(double ms) { return static_cast<std::int64_t>(std::llroun
 // The calls of a scan and where each item's answer is.
 struct Plan {
   std::vector<Call> calls;
-  int mode = -1, runtime = -1, diagnostics = -1, clock = -1, leds = -1, browse = -1;
+  int mode = -1, runtime = -1, diagnostics = -1, clock = -1, leds = -1, browse = -1, ping = -1;
   std::vector<int> values;
   int Add(std::string method, Json params = nullptr) {
     calls.push_back(Call{std::move(method), std::move(params)});
@@ -77,8 +78,9 @@ HealthChoice WebHealth(const HealthChoice& chosen) {
   HealthChoice choice = chosen;
   // All takes the load too, which only this road offers.
   if (choice.all) choice.load = true;
-  // The restart and change items read S7 lists; this road leaves them out.
-  choice.restarts = choice.changes = choice.protection = false;
+  // Restarts come from Api.Ping's CPU id; the change and protection items
+  // read S7 lists, which this road does not offer: it leaves them out.
+  choice.changes = choice.protection = false;
   return choice;
 }
 
@@ -323,6 +325,10 @@ void PlanHealth(Plan& plan, const HealthChoice& choice, const std::optional<std:
                                  {"filters", {{"mode", "include"}, {"attributes", {"short_text"}}}}});
     plan.clock = plan.Add("Plc.ReadSystemTime");
   }
+  if (choice.restarts) {
+    plan.ping = plan.Add("Api.Ping");
+    if (plan.clock < 0) plan.clock = plan.Add("Plc.ReadSystemTime");
+  }
   if (choice.leds) {
     if (hwid) {
       plan.leds = plan.Add("Modules.ReadLeds", {{"hwid", *hwid}});
@@ -420,6 +426,18 @@ void JudgeDiagnostics(Run& run, const CallAnswer& answer, const CallAnswer& cloc
   AddDiagnosticsRead(run, recent->count, recent->count > 0 ? "\"" + Trim(recent->newestText) + "\"" : "");
 }
 
+// A restart gives the CPU a new id: the id kept from the last scan tells.
+void JudgeRestarts(Run& run, const CallAnswer& answer, const CallAnswer& clock) {
+  if (!ItemAnswered(run, "Restarts", answer)) return;
+  if (!answer.result.is_string() || answer.result.get<std::string>().empty()) {
+    return Malformed(run, "Restarts", "no CPU id");
+  }
+  std::string problem;
+  std::optional<std::int64_t> now = clock.ok() ? webapi::DecodeSystemTime(clock.result, problem) : std::nullopt;
+  if (!now) now = static_cast<std::int64_t>(std::time(nullptr));
+  AddRestartsByCpuId(run, answer.result.get<std::string>(), *now);
+}
+
 void JudgeLeds(Run& run, const CallAnswer& answer) {
   if (!ItemAnswered(run, "LEDs", answer)) return;
   std::string problem;
@@ -475,6 +493,7 @@ void JudgeScan(Run& run, WebScan& scan, const HealthChoice& choice, const Plan& 
                const std::vector<CallAnswer>& answers, const std::vector<ValueDefinition>& values) {
   if (choice.state || choice.mode) JudgeState(run, choice, AnswerAt(answers, plan.mode));
   if (choice.cycle || choice.load) JudgeRuntime(run, choice, AnswerAt(answers, plan.runtime));
+  if (choice.restarts) JudgeRestarts(run, AnswerAt(answers, plan.ping), AnswerAt(answers, plan.clock));
   if (choice.leds) {
     if (plan.browse >= 0) {
       const CallAnswer leds = LedsAfterBrowse(run, scan, AnswerAt(answers, plan.browse));

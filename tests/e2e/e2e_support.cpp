@@ -365,16 +365,30 @@ bool PlcSim::Start(const std::vector<std::string>& options) {
   return false;
 }
 
-bool PlcSim::Signal(int signal, const std::string& said, double seconds) {
-  if (!process_) return false;
-  const std::size_t before = process_->output().size();
-  process_->Send(signal);
-  return process_->WaitFor(
+namespace {
+
+// Sends the signal and waits for the line, starting with `said`, that the
+// program writes when it has done what the signal asks.
+bool SignalAndWait(Background* process, int signal, const std::string& said, double seconds) {
+  if (!process) return false;
+  const std::size_t before = process->output().size();
+  process->Send(signal);
+  return process->WaitFor(
       [&](const std::string& output) {
         const std::size_t at = output.find("\n" + said, before == 0 ? 0 : before - 1);
         return at != std::string::npos && output.find('\n', at + 1) != std::string::npos;
       },
       seconds);
+}
+
+}  // namespace
+
+bool PlcSim::Signal(int signal, const std::string& said, double seconds) {
+  return SignalAndWait(process_.get(), signal, said, seconds);
+}
+
+bool WebPlcSim::Signal(int signal, const std::string& said, double seconds) {
+  return SignalAndWait(process_.get(), signal, said, seconds);
 }
 
 WebPlcSim::WebPlcSim(const std::vector<std::string>& options) {

@@ -152,6 +152,8 @@ class WebPlcSim {
   int Connections() const;
   // The POSTs it answered; with a method, those that called it.
   int Posts(const std::string& method = "") const;
+  // As PlcSim::Signal: SIGUSR1 restarts the CPU (Api.Ping's id changes).
+  bool Signal(int signal, const std::string& said, double seconds = 10);
 
  private:
   std::unique_ptr<Background> process_;

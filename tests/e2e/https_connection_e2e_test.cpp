@@ -309,6 +309,7 @@ TEST(HttpsConnection, GarbageInsteadOfAHandshakeFailsTheTls) {
   const Posted posted = PostOnce(loopback.endpoint(), TrustSettings{{}, {}, "", true});
   loopback.Wait();
   EXPECT_EQ(posted.open.status, HttpsStatus::TlsFailed) << posted.open.text;
+  EXPECT_NE(posted.open.text.find("not HTTPS: 127.0.0.1:"), std::string::npos) << posted.open.text;
   EXPECT_FALSE(posted.peer.seen);
 }
 
@@ -332,6 +333,61 @@ TEST(HttpsConnection, APeerThatNeverShakesHandsTimesOutInTime) {
   loopback.Wait();
   EXPECT_EQ(posted.open.status, HttpsStatus::TimedOut) << posted.open.text;
   EXPECT_GE(seconds, 0.6);
+}
+
+// A TCP socket bound to a free port of loopback, `where` filled in.
+int BoundLoopbackSocket(sockaddr_in& where) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  where = sockaddr_in{};
+  where.sin_family = AF_INET;
+  where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof where;
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&where), &size);
+  return fd;
+}
+
+// A peer that takes the connection and never answers the hello: the
+// handshake's own bound ends the wait long before the call's, and the
+// failure says the port is no HTTPS, not that the run ran out of time.
+TEST(HttpsConnection, APeerThatNeverShakesHandsIsNotHttpsAfterTheHandshakesBound) {
+  const tls::Certificate server = tls::MakeSelfSigned("plc-17.test");
+  std::atomic<bool> clientGone{false};
+  LoopbackServer loopback(server, [&clientGone](tls::TlsListener& listener) {
+    const int fd = listener.AcceptRaw(kServerWaitMs);
+    if (fd < 0) return;
+    char sink[4096];
+    while (!clientGone && ::recv(fd, sink, sizeof sink, 0) > 0) {  // reads the hello, answers nothing
+    }
+    ::close(fd);
+  });
+  const Posted posted = PostOnce(loopback.endpoint(), TrustSettings{{}, {}, "", true}, "", 20000);
+  clientGone = true;
+  loopback.Wait();
+  EXPECT_EQ(posted.open.status, HttpsStatus::TlsFailed) << posted.open.text;
+  EXPECT_EQ(posted.open.text, "not HTTPS: no TLS handshake from 127.0.0.1:" +
+                                  std::to_string(loopback.endpoint().port) + " within 3 s");
+}
+
+// A listener whose queue is full takes no more connections: the connect's
+// own bound names the address that does not answer.
+TEST(HttpsConnection, AnAddressThatTakesNoConnectionIsNamedAfterTheConnectsBound) {
+  sockaddr_in where{};
+  const int listening = BoundLoopbackSocket(where);
+  ASSERT_EQ(::listen(listening, 0), 0);
+  // Connections that fill the queue, never accepted.
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ::connect(fd, reinterpret_cast<const sockaddr*>(&where), sizeof where);
+    fillers.push_back(fd);
+  }
+  const std::uint16_t port = ntohs(where.sin_port);
+  const Posted posted = PostOnce({"127.0.0.1", port}, TrustSettings{{}, {}, "", true}, "", 20000);
+  for (int fd : fillers) ::close(fd);
+  ::close(listening);
+  EXPECT_EQ(posted.open.status, HttpsStatus::ConnectFailed) << posted.open.text;
+  EXPECT_EQ(posted.open.text, "no answer from 127.0.0.1:" + std::to_string(port));
 }
 
 TEST(HttpsConnection, AServerThatDripsItsAnswerTimesOutByTheDeadline) {
@@ -363,14 +419,8 @@ TEST(HttpsConnection, AServerThatDripsItsAnswerTimesOutByTheDeadline) {
 
 TEST(HttpsConnection, ARefusedPortFailsTheConnection) {
   // A port that was free a moment ago and has no listener.
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in where{};
-  where.sin_family = AF_INET;
-  where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof where;
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&where), &size);
-  ::close(fd);
+  ::close(BoundLoopbackSocket(where));
   const Posted posted = PostOnce({"127.0.0.1", ntohs(where.sin_port)}, TrustSettings{{}, {}, "", true});
   EXPECT_EQ(posted.open.status, HttpsStatus::ConnectFailed) << posted.open.text;
   EXPECT_NE(posted.open.text.find("refused"), std::string::npos) << posted.open.text;

@@ -146,4 +146,36 @@ TEST_F(RestartsEndToEnd, ARangeOnTheSelectorWarns) {
   }
 }
 
+// The Web API road knows a restart by the CPU id Api.Ping answers, kept
+// between scans, on every firmware; the change and protection items, which
+// read S7 lists, are left out without a word.
+TEST_F(RestartsEndToEnd, TheWebApiRoadSeesARestartByTheCpuId) {
+  if (e2e::WindowsProgram()) GTEST_SKIP() << "plcsim's signals are those of this host";
+  for (const char* firmware : {"2.9", "3.1"}) {
+    SCOPED_TRACE(firmware);
+    e2e::WebPlcSim sim({"--webapi-firmware", firmware, "--webapi-anonymous", "read_diagnostics"});
+    ASSERT_TRUE(sim.started());
+    dir.Write("plant.prf", "IP-Addr....: 127.0.0.1\r\nSPS-Type...: S7-1500\r\nSPS-WebApi.: https:" +
+                               std::to_string(sim.webPort()) + "\r\nSPS-CertPin: " + sim.fingerprint() +
+                               "\r\nDescription: Press 9\r\nSPS-Health.: Restarts, Changes, Protection\r\n"
+                               "SPS-Window.: " + std::to_string(kWindowSeconds) + "s\r\nSPS-State..: " +
+                               dir.File("state-" + std::string(firmware)) + "\r\n");
+    auto result = Scan();
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    EXPECT_NE(result.out.find("'Restarts'=0;~:0"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("Program Changes"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("Mode Selector"), std::string::npos) << result.out;
+
+    ASSERT_TRUE(sim.Signal(SIGUSR1, "plcsim restarted"));
+    result = Scan();
+    EXPECT_EQ(result.exitCode, 1) << result.out;
+    EXPECT_EQ(StatusLine(result).rfind("S7 WARNING - Press 9: CPU restarted, seen 20", 0), 0u) << result.out;
+
+    LetTheWindowPass();
+    result = Scan();
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    EXPECT_NE(result.out.find("'Restarts'=0;~:0"), std::string::npos) << result.out;
+  }
+}
+
 }  // namespace

@@ -131,4 +131,22 @@ TEST(ChangeWatch, OneFilePerControllerThatNoNameLeaves) {
   }
 }
 
+TEST(ChangeWatch, TheWebApiRoadKeepsTheCpuIdPerAddressAndPort) {
+  const struct {
+    const char* host;
+    int port;
+    const char* name;
+  } cases[] = {
+      {"10.0.0.9", 443, "webapi-10.0.0.9-443.cpuid"},
+      {"10.0.0.9", 8443, "webapi-10.0.0.9-8443.cpuid"},
+      {"../x", 443, "webapi-.._x-443.cpuid"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(quelbar::CpuIdPath("state", c.host, c.port).substr(6), c.name);
+  // The ids a CPU answers: another id, other bits; the same id, the same.
+  const std::string id = "ZWlmbnJwZmplb3Nwd2l1Y3N3dWE=";
+  EXPECT_EQ(quelbar::CpuIdBits(id), quelbar::CpuIdBits(std::string(id)));
+  EXPECT_NE(quelbar::CpuIdBits(id), quelbar::CpuIdBits("ZWlmbnJwZmplb3Nwd2l1Y3N3dWI="));
+  EXPECT_NE(quelbar::CpuIdBits(""), quelbar::CpuIdBits(id));
+}
+
 }  // namespace

@@ -516,6 +516,7 @@ int main(int argc, char** argv) {
     if (restartRequested) {
       restartRequested = 0;
       const std::string problem = plcsim::RecordStartup(std::time(nullptr));
+      if (webApi) webApi->Restart();
       said += problem.empty() ? "plcsim restarted\n" : "plcsim cannot restart: " + problem + "\n";
     }
     if (programRequested) {

@@ -150,6 +150,11 @@ WebApiServer::~WebApiServer() {
 
 std::uint16_t WebApiServer::Port() const { return shared_->listener->Port(); }
 unsigned long WebApiServer::Connections() const { return shared_->connections; }
+void WebApiServer::Restart() {
+  std::lock_guard<std::mutex> lock(shared_->simulatorMutex);
+  shared_->simulator.Restart();
+}
+
 unsigned long WebApiServer::Posts() const { return shared_->posts; }
 
 }  // namespace plcsim

@@ -36,6 +36,8 @@ class WebApiServer {
   std::uint16_t Port() const;
   unsigned long Connections() const;
   unsigned long Posts() const;
+  // Restarts the simulated CPU between two answers.
+  void Restart();
 
   struct Shared;
 

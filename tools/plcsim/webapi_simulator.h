@@ -76,6 +76,8 @@ struct WebApiReply {
 
 class WebApiSimulator {
  public:
+  // A restart of the CPU: Api.Ping answers a new CPU id.
+  void Restart() { cpuId_ = NewToken(); }
   using Clock = std::function<std::chrono::system_clock::time_point()>;
 
   explicit WebApiSimulator(WebApiSettings settings, Clock clock = std::chrono::system_clock::now);

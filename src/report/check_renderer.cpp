@@ -11,6 +11,7 @@
 
 #include "report/line_renderer.h"
 #include "report/renderers.h"
+#include "report/verdict.h"
 #include "text/text.h"
 
 namespace quelbar {
@@ -71,6 +72,22 @@ std::string ValueLine(const Finding& finding) {
   return "* " + finding.label + ":  " + finding.what + " " + detail;
 }
 
+std::string Counted(std::size_t count, const char* one, const char* many) {
+  return count == 0 ? std::string("no ") + many : std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// The diagnosis in one line, for the person who reads only the last one.
+std::string CheckSummary(const ScanResult& result) {
+  const bool reached = result.Has(Entry::Kind::Connected) && !result.Has(Entry::Kind::Fatal);
+  std::size_t hints = 0;
+  for (const Entry& entry : result.Entries()) hints += entry.kind == Entry::Kind::Hint ? 1 : 0;
+  const std::size_t failures = JudgedFailures(result).size();
+  return std::string("In short: ") +
+         (reached ? "the controller answered and was looked at" : "the controller was not judged") + "; " +
+         Counted(failures, "failure", "failures") + "; " + Counted(hints, "set-up hint", "set-up hints") +
+         (failures + hints == 0 ? "" : ", see above");
+}
+
 class CheckRenderer : public LineRenderer {
  public:
   using LineRenderer::LineRenderer;
@@ -101,10 +118,11 @@ class CheckRenderer : public LineRenderer {
     }
   }
 
-  void Finish(const ScanResult&) override {
+  void Finish(const ScanResult& result) override {
     WriteHeld();
     for (const std::string& hint : hints_) WriteLine("* " + hint);
     for (const std::string& reason : reasons_) WriteLine("* " + reason);
+    if (result.SumsUp()) WriteLine("* " + CheckSummary(result));
   }
 
  private:

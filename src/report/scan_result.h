@@ -118,6 +118,10 @@ class ScanResult {
   // plugin form shows it after the reason.
   void SetUsage(std::string usage) { usage_ = std::move(usage); }
   const std::string& Usage() const { return usage_; }
+  // The check run closes with a line that sums the run up (for the set-ups
+  // that use the newer keys or options: the others keep their lines).
+  void SumUpAtEnd() { sumUp_ = true; }
+  bool SumsUp() const { return sumUp_; }
 
   void Begin();
   void AddChannel(Channel channel);
@@ -148,6 +152,7 @@ class ScanResult {
   std::unique_ptr<Renderer> renderer_;
   std::string subject_;
   std::string usage_;
+  bool sumUp_ = false;
   std::vector<Entry> entries_;
   bool finished_ = false;
 };

@@ -209,16 +209,26 @@ bool EndAsPrtgDown(Run& run, const std::string& diagnosis) {
   }
 }
 
-int RunProbe(Run& run, const std::vector<std::string>& arguments) {
-  RunRoads(run, arguments);
+namespace {
+
+int FinishRun(Run& run) {
+  // A check run of a set-up with the newer keys or options ends with a line
+  // that sums it up; older profiles keep their lines.
+  if (run.CheckMode() && (run.fromOptions || run.profile.UsesNewerKeys())) run.Output().SumUpAtEnd();
   run.Output().Finish();
   return run.Output().ExitCode();
 }
 
+}  // namespace
+
+int RunProbe(Run& run, const std::vector<std::string>& arguments) {
+  RunRoads(run, arguments);
+  return FinishRun(run);
+}
+
 int RunProbe(Run& run, const CommandLine& commandLine) {
   RunOptions(run, commandLine);
-  run.Output().Finish();
-  return run.Output().ExitCode();
+  return FinishRun(run);
 }
 
 }  // namespace quelbar

@@ -267,7 +267,8 @@ TEST_F(ValuesEndToEnd, EveryTypeInTheCheckRun) {
                 "* Value Drift:  db5.dbd8 REAL = -0.1", "* Value Valve:  DB5.DBX12.0 BOOL = 1",
                 "* Value Inputs:  EB4 BYTE = 42", "* Value In 1:  I4.1 BOOL = 1", "* Value Outputs:  QB7 BYTE = 35",
                 "* Value Delay:  AW6 S5TIME = 1230 ms", "* Value Timer:  T4 S5TIME = 123000 ms",
-                "* Value Count:  Z6 COUNTER = 999", "* Value Count 2:  C7 COUNTER = 999"}));
+                "* Value Count:  Z6 COUNTER = 999", "* Value Count 2:  C7 COUNTER = 999",
+                "* In short: the controller answered and was looked at; no failures; no set-up hints"}));
 }
 
 // A DB the controller does not have and an address beyond a DB's end: those
@@ -312,7 +313,8 @@ TEST_F(ValuesEndToEnd, AMissingDbAndAnAddressOutOfRange) {
             "* Value Status:  MW10 WORD = 65534\r\n"
             "* Value Tank:  DB9.DBW0 INT failed (CPU : Item not available)\r\n"
             "* Value Far:  DB5.DBW100 INT failed (CPU : Address out of range)\r\n"
-            "* Value Level:  DB5.DBD0 REAL = 123.321 m\r\n");
+            "* Value Level:  DB5.DBD0 REAL = 123.321 m\r\n"
+            "* In short: the controller answered and was looked at; 2 failures; no set-up hints, see above\r\n");
 }
 
 // A LOGO! 0BA8: V memory is DB1; inputs, outputs and flags at their offsets.
@@ -369,7 +371,8 @@ TEST_F(ValuesEndToEnd, ALogoWithVMemory) {
             "* Value I1:  V1024.0 BOOL = 1\r\n* Value I2:  V1024.1 BOOL = 0\r\n* Value I3:  V1024.2 BOOL = 1\r\n"
             "* Value AI1:  VW1032 WORD = 500\r\n* Value Q2:  V1064.1 BOOL = 1\r\n* Value M8:  V1104.7 BOOL = 1\r\n"
             "* Value AM1:  VW1118 INT = -200\r\n* Value VB10:  VB10 BYTE = 18\r\n* Value VB11:  V11 BYTE = 52\r\n"
-            "* Value VD10:  VD10 DWORD = 305419896\r\n* Value DB1 Word:  DB1.DBW12 WORD = 22136\r\n");
+            "* Value VD10:  VD10 DWORD = 305419896\r\n* Value DB1 Word:  DB1.DBW12 WORD = 22136\r\n"
+            "* In short: the controller answered and was looked at; no failures; no set-up hints\r\n");
 }
 
 // Names as people write them, in a profile saved partly in Windows-1252: the

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "run/command_line.h"
 #include "run/errors.h"
 #include "run/platform.h"
 #include "run/startup.h"
@@ -354,4 +355,49 @@ TEST(EndAsPlugin, WithoutArgumentsTheVerdictIsUnknownAndNamesTheProgram) {
   run.flavour = quelbar::OutputFlavour::Nagios;
   EXPECT_EQ(quelbar::EndAsPlugin(run, "usage: no profile named"), 3);
   EXPECT_EQ(host.out, "S7 UNKNOWN - Quelbar: usage: no profile named" + std::string(quelbar::kPluginLineEnd));
+}
+
+// A check run of a set-up with the newer keys or options closes with one line
+// that sums it up; an older profile keeps its lines.
+TEST_F(StartupTest, TheCheckRunOfANewerSetUpEndsWithOneLineThatSumsItUp) {
+  dir.Write("health.prf", kProfile + "SPS-Health.: State\r\n");
+  dir.Write("refused.prf", kProfile + "SPS-Timeout: 5\r\nSPS-Sloot..: 2\r\n");
+  const struct {
+    std::vector<std::string> arguments;
+    bool refused;    // the connection is refused
+    const char* last;  // the last line; empty: no summing up
+  } cases[] = {
+      {{"plant.prf", "/Check"}, false, ""},
+      {{"health.prf", "/Check"}, false, "* In short: the controller answered and was looked at; no failures; no set-up hints"},
+      {{"refused.prf", "/Check"}, true,
+       "* In short: the controller was not judged; 1 failure; 1 set-up hint, see above"},
+      {{"-H", "10.0.0.7", "/Check"}, false,
+       "* In short: the controller answered and was looked at; no failures; no set-up hints"},
+  };
+  for (const auto& c : cases) {
+    fake::Reset();
+    if (c.refused) {
+      fake::Script().connectedFlags = {0, 0};
+      fake::Script().results["Cli_ConnectTo"] = {0x6F, 0x6F};
+      fake::Script().errorTexts[0x6F] = " TCP : Connection refused";
+    }
+    testing_support::FakeHost checkHost;
+    checkHost.directory = host.directory;
+    quelbar::Run check(checkHost);
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.begin(), "Quelbar");
+    if (arguments[1] == "-H") {
+      quelbar::RunProbe(check, quelbar::ParseCommandLine(arguments));
+    } else {
+      RunProbe(check, arguments);
+    }
+    const std::string& out = checkHost.out;
+    const std::size_t lastStart = out.rfind("\r\n", out.size() - 3);
+    const std::string last = out.substr(lastStart == std::string::npos ? 0 : lastStart + 2);
+    if (*c.last == '\0') {
+      EXPECT_EQ(out.find("In short"), std::string::npos) << out;
+    } else {
+      EXPECT_EQ(last, std::string(c.last) + "\r\n") << out;
+    }
+  }
 }

@@ -21,7 +21,7 @@ cd "$(dirname "$0")/.."
 
 build=$(realpath -m "${FUZZ_BUILD_DIR:-build-fuzz}")
 seconds=${FUZZ_SECONDS:-30}
-targets=(profile whole_number channel_key xml_document szl_records startup_records range value_line webapi_answers http_answer controller_answers)
+targets=(profile whole_number channel_key xml_document szl_records startup_records range value_line webapi_answers http_answer controller_answers peer_text kept_session)
 # Longer inputs than libFuzzer's default 4 KiB for a controller's whole
 # session: answers of many ISO fragments and SZL slices.
 declare -A extra_args=([controller_answers]="-max_len=16384")

@@ -463,7 +463,7 @@ TEST(HostileWebServerWords, AreCleanedCutAndHoldNoSecret) {
     ScriptedWebServer server(certificate, ErrorForEveryCall(1, "Internal error"), nullptr);
     server.MisbehaveOnLogin(login);
     TempDir dir;
-    dir.Write("web.prf", "IP-Addr....: 127.0.0.1\r\nSPS-Type...: S7-1500\r\nSPS-WebApi.: https:" +
+    dir.WritePrivate("web.prf", "IP-Addr....: 127.0.0.1\r\nSPS-Type...: S7-1500\r\nSPS-WebApi.: https:" +
                              std::to_string(server.port()) + "\r\nSPS-CertPin: " + certificate.fingerprint +
                              "\r\nDescription: Press 4\r\nSPS-Timeout: " + std::to_string(kDeadlineSeconds) +
                              "\r\nSPS-User...: monitor\r\nSPS-Passwd.: " + password + "\r\nSPS-State..: Off\r\n");

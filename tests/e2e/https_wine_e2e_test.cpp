@@ -167,7 +167,9 @@ TEST_P(WineTrust, DecidesAsTheLinuxConnectionDoes) {
     EXPECT_EQ(first.substr(0, 7 + server.fingerprint.size()), "Ok 200 " + server.fingerprint) << output;
     EXPECT_EQ(second, kAnswer);
     EXPECT_NE(third.find(c.words), std::string::npos) << output;
-    if (std::string(c.words).empty()) EXPECT_EQ(third, "");
+    if (std::string(c.words).empty()) {
+      EXPECT_EQ(third, "");
+    }
     EXPECT_NE(received.find("X-Auth-Token: wine-token"), std::string::npos);
   } else {
     EXPECT_EQ(first.substr(0, 12 + server.fingerprint.size()), "Untrusted 0 " + server.fingerprint) << output;

@@ -20,7 +20,9 @@ using testing_support::TempDir;
 
 namespace {
 
-constexpr int kWindowSeconds = 2;
+// Wide enough that the scans after a restart or a load still fall inside it
+// on a loaded machine or under the sanitizers (a scan there can take a second).
+constexpr int kWindowSeconds = 8;
 
 class RestartsEndToEnd : public ::testing::Test {
  protected:

@@ -106,7 +106,7 @@ class WebScan {
     run_.TraceStep("Https Connect");
     if (run_.profile.Trust.acceptAny) run_.Output().AddNote("certificate not checked (SPS-CertPin: Any)");
     opened_ = true;
-    run_.Output().MarkConnected();
+    MarkReached(step.result);
     return true;
   }
 
@@ -146,6 +146,7 @@ class WebScan {
   // came; the failure is reported.
   std::optional<std::vector<CallAnswer>> Ask(const std::vector<Call>& calls) {
     WebPosted posted = client_.Post(calls, token_);
+    MarkReached(posted.result);
     requestMs_ += posted.ms;
     ++requests_;
     if (TokenRefused(posted, calls) && !kept_.token.empty() && !loggedIn_) {
@@ -157,7 +158,7 @@ class WebScan {
       requestMs_ += posted.ms;
     }
     if (!posted.ok()) {
-      StepFailed("WebApi Request", posted.result);
+      StepFailed(reached_ ? "WebApi Request" : "Https Connect", posted.result);
       return std::nullopt;
     }
     if (!posted.answer.ok()) {
@@ -283,10 +284,11 @@ class WebScan {
     // The password stays, wiped when the login ends, to keep it out of whatever the answer echoes.
     const Secret body = webapi::LoginBody(profile.WebUser, *password);
     WebPosted posted = client_.PostLogin(body);
+    MarkReached(posted.result);
     loginMs_ = posted.ms + (loginMs_ ? *loginMs_ : 0);
     // Whatever answers may echo what it was sent: its words never show the password.
     if (!posted.ok()) {
-      StepFailed("WebApi Login", posted.result, password->Reveal());
+      StepFailed(reached_ ? "WebApi Login" : "Https Connect", posted.result, password->Reveal());
       return false;
     }
     if (!posted.answer.ok() || posted.answer.answers.empty()) {
@@ -333,6 +335,15 @@ class WebScan {
     return anyNeedsRight;
   }
 
+  // The controller counts as reached once a trusted handshake was made with
+  // it. WinHTTP connects with the first request, so a connection that fails
+  // there is still the connection's failure, and the run judged no controller.
+  void MarkReached(const plc::HttpsResult& result) {
+    if (reached_ || !Peer().seen || result.status == HttpsStatus::Untrusted) return;
+    reached_ = true;
+    run_.Output().MarkConnected();
+  }
+
   // A step's failure; the server's words in it never show the session's
   // token, nor the password given.
   void StepFailed(const char* step, const plc::HttpsResult& result, std::string_view password = {}) {
@@ -361,6 +372,7 @@ class WebScan {
   std::string sessionWord_ = "anonymous, no login";
   bool opened_ = false;
   bool trusted_ = false;
+  bool reached_ = false;
   bool loggedIn_ = false;
   std::optional<std::int64_t> hwid_;
   std::optional<std::int64_t> loginMs_;

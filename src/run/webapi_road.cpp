@@ -105,7 +105,6 @@ class WebScan {
     trusted_ = true;
     run_.TraceStep("Https Connect");
     if (run_.profile.Trust.acceptAny) run_.Output().AddNote("certificate not checked (SPS-CertPin: Any)");
-    opened_ = true;
     MarkReached(step.result);
     return true;
   }
@@ -203,8 +202,9 @@ class WebScan {
   }
 
   // The timing channels of the steps made, and their sum.
+  // None where the controller was never reached, as where Open failed.
   void WriteTiming(bool withTotal) {
-    if (!opened_) return;
+    if (!reached_) return;
     Timing timing(run_);
     timing.Write(kHttpsConnectionChannel, client_.ConnectMs());
     if (loginMs_) timing.Write(kWebLoginChannel, *loginMs_);
@@ -370,7 +370,6 @@ class WebScan {
   KeptSession kept_;
   Secret token_;
   std::string sessionWord_ = "anonymous, no login";
-  bool opened_ = false;
   bool trusted_ = false;
   bool reached_ = false;
   bool loggedIn_ = false;

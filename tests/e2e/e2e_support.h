@@ -62,11 +62,10 @@ ProcessResult RunProbe(const std::string& workingDirectory, const std::vector<st
                        const std::vector<std::pair<std::string, std::string>>& environment = {},
                        double timeoutSeconds = 60);
 
-// Runs the probe as RunProbe does, beside a run of the probe that does
-// nothing but pause for a second (its trace file cannot be created), the two
-// started together. `endedFirst` tells whether this run ended before the
-// pausing one: a run that pauses itself, or waits for anything as long,
-// cannot, however loaded the machine.
+// Runs the probe as RunProbe does, after a run of the probe that does
+// nothing but pause for a second (its trace file cannot be created).
+// `endedFirst` tells whether this run took less time than the pausing one:
+// a run that pauses itself, or waits for anything as long, cannot.
 ProcessResult RunProbeBesideAPause(const std::string& workingDirectory, const std::vector<std::string>& arguments,
                                    const std::vector<std::pair<std::string, std::string>>& environment,
                                    bool& endedFirst);

@@ -9,6 +9,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "plc/webapi_protocol.h"
+#include "text/peer_text.h"
 
 namespace {
 
@@ -20,8 +21,12 @@ constexpr std::size_t kCalls = 4;
 constexpr std::int64_t kFirstSecond = -62135596800 - 86400;  // 0001-01-01 less a day of offset
 constexpr std::int64_t kLastSecond = 253402300799 + 86400;   // 9999-12-31 plus a day
 
+// A peer's text as the probe shows it: at most so many characters (UTF-8
+// sequences count once), one line, trimmed.
 void CheckText(const std::string& text, const char* what) {
-  Require(text.size() <= 99, what);
+  std::size_t characters = 0;
+  for (const char c : text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  Require(characters <= quelbar::kPeerTextCharacters, what);
   for (const char c : text) Require(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F, what);
   Require(text.empty() || (text.front() != ' ' && text.back() != ' '), what);
 }

@@ -104,7 +104,7 @@ class WebScan {
     }
     trusted_ = true;
     run_.TraceStep("Https Connect");
-    if (run_.profile.Trust.acceptAny) run_.Output().AddNote("certificate not checked (SPS-CertPin: Any)");
+    if (run_.profile.Trust.acceptAny) run_.Output().AddCaution("certificate not checked (SPS-CertPin: Any)");
     MarkReached(step.result);
     return true;
   }
@@ -165,6 +165,7 @@ class WebScan {
       return std::nullopt;
     }
     run_.TraceStep("WebApi Request");
+    webapi::MaskSecrets(posted.answer.answers, {token_.Reveal()});
     return posted.answer.answers;
   }
 

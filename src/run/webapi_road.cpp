@@ -606,6 +606,8 @@ void AddRequestLine(Run& run, const std::string& label, const std::string& detai
   finding.label = label;
   finding.detail = detail;
   finding.status = read ? Finding::Status::Read : Finding::Status::Failed;
+  // The line itself gives the reason; the failure counts it in the summing-up.
+  if (!read) finding.failure = Failure::Plain(label + ": " + detail, State::Warning, /*quiet=*/true);
   run.Output().AddFinding(std::move(finding));
 }
 

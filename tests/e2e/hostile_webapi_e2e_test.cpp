@@ -500,6 +500,12 @@ TEST(HostileWebServerWords, AreCleanedCutAndHoldNoSecret) {
         EXPECT_EQ(shown.find(std::string(500, 'x')), std::string::npos) << shown.size();
       }
       EXPECT_NE(result.out.find("***"), std::string::npos) << result.out;
+      if (check && std::string(name) == "token") {
+        // Each failed answer names its reason, and the summing-up counts them.
+        EXPECT_NE(result.out.find("* WebApi Version:  Reading failed (error 100 (refused ***  S7 OK - forged"),
+                  std::string::npos) << result.out;
+        EXPECT_EQ(result.out.find("; no failures;"), std::string::npos) << result.out;
+      }
     }
   }
 }

@@ -322,6 +322,8 @@ const WebCase kCases[] = {
     {"InternalErrorForEveryCall", ErrorForEveryCall(1, "Internal error"), nullptr, false,
      "Health State: error 1 (Internal error)", 1},
     {"BusyForEveryCall", ErrorForEveryCall(3, "System is busy"), nullptr, false, "Health State: error 3", 1},
+    // -1 is a code like any other: the LEDs item still names it.
+    {"MinusOneForEveryCall", ErrorForEveryCall(-1, "Failed"), nullptr, false, "Health LEDs: error -1 (Failed)", 1},
     {"NoMethodKnown", ErrorForEveryCall(-32601, "Method not found"), nullptr, false,
      "Health State: error -32601", 1},
     {"OneErrorObjectForTheBatch",

@@ -171,7 +171,7 @@ std::string SettingLine(int code, const std::string& value) {
       ParseHealthWords(value, unknown);
       if (!unknown.empty()) {
         throw UsageError("option " + OptionName(code) + ": unknown item \"" + unknown.front() +
-                         "\" (known: State, Cycle, LEDs, Connections, Diagnostics, All)");
+                         "\" (known: " + kHealthWordList + ")");
       }
       return "SPS-Health.: " + value;
     }

@@ -84,7 +84,10 @@ Outcome ShowArea(Run& run, std::string_view areaWord, std::string label) {
   const Outcome outcome = plc::ReadArea(*run.client, run, areaWord);
   Finding finding = RequestFinding(std::move(label), "Reading is OK");
   finding.failure = Judge(run, outcome, "Multiread " + std::string(areaWord));
-  if (finding.failure) finding.status = Finding::Status::Failed;
+  if (finding.failure) {
+    finding.status = Finding::Status::Failed;
+    finding.detail.clear();  // the failure names the function; the line says only that it failed
+  }
   run.Output().AddFinding(std::move(finding));
   return outcome;
 }

@@ -326,7 +326,7 @@ int HealthChannelCount(const HealthChoice& choice) {
 }
 
 std::string ClosingText(const std::string& description, const std::vector<std::string>& wrong,
-                        const std::vector<std::string>& failures) {
+                        const std::vector<std::string>& failures, const std::vector<std::string>& cautions) {
   std::vector<std::string> parts = wrong;
   if (!failures.empty()) {
     // Short: the first few failures; the document lists every one of them.
@@ -336,6 +336,7 @@ std::string ClosingText(const std::string& description, const std::vector<std::s
     if (failures.size() > kNamed) named += " (and " + std::to_string(failures.size() - kNamed) + " more)";
     parts.push_back(named);
   }
+  for (const std::string& caution : cautions) parts.push_back(Trim(caution));
   if (parts.empty()) return "(SPS) " + description + ": System Informations / Responses";
   std::string text = "(SPS) " + description + ": ";
   for (std::size_t i = 0; i < parts.size(); ++i) text += (i > 0 ? "; " : "") + parts[i];

@@ -81,8 +81,9 @@ void AddItemFailed(Run& run, const char* item, Finding::Status status, const std
 int HealthChannelCount(const HealthChoice& choice);
 
 // The closing text of a sensor run: today's text, or when health items tell
-// that something is wrong, what it is; and the failures named, when given.
+// that something is wrong, what it is; the failures named, when given; and
+// last the cautions, which no reader may miss.
 std::string ClosingText(const std::string& description, const std::vector<std::string>& wrong,
-                        const std::vector<std::string>& failures = {});
+                        const std::vector<std::string>& failures, const std::vector<std::string>& cautions);
 
 }  // namespace quelbar

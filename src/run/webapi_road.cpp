@@ -104,7 +104,7 @@ class WebScan {
     }
     trusted_ = true;
     run_.TraceStep("Https Connect");
-    if (run_.profile.Trust.acceptAny) run_.Output().AddNote("certificate not checked (SPS-CertPin: Any)");
+    if (run_.profile.Trust.acceptAny) run_.Output().AddCaution("certificate not checked (SPS-CertPin: Any)");
     MarkReached(step.result);
     return true;
   }
@@ -165,6 +165,7 @@ class WebScan {
       return std::nullopt;
     }
     run_.TraceStep("WebApi Request");
+    webapi::MaskSecrets(posted.answer.answers, {token_.Reveal()});
     return posted.answer.answers;
   }
 
@@ -215,7 +216,6 @@ class WebScan {
 
   const plc::PeerCertificate& Peer() const { return client_.Peer(); }
   std::optional<std::int64_t>& Hwid() { return hwid_; }
-  bool HwidKept() const { return kept_.cpuHwid.has_value(); }
   std::optional<std::int64_t> KeptHwid() const { return kept_.cpuHwid; }
   const std::string& SessionWord() const { return sessionWord_; }
   // No request was refused for its certificate.
@@ -538,17 +538,15 @@ void JudgeValues(Run& run, const std::vector<ValueDefinition>& values, const Pla
 }
 
 // The LEDs of a scan that has just learned the CPU's hardware id: one more
-// POST, this once; later scans keep the id.
-CallAnswer LedsAfterBrowse(Run& run, WebScan& scan, const CallAnswer& browse) {
-  CallAnswer answer = browse;
-  if (!browse.ok()) return answer;
+// POST, this once; later scans keep the id. Nothing when the modules name no
+// CPU: the item's finding says so already.
+std::optional<CallAnswer> LedsAfterBrowse(Run& run, WebScan& scan, const CallAnswer& browse) {
+  if (!browse.ok()) return browse;
   std::string problem;
   const std::optional<std::int64_t> hwid = webapi::DecodeCpuHwid(browse.result, problem);
   if (!hwid) {
     Malformed(run, "LEDs", "no CPU among the modules: " + problem);
-    answer.kind = CallAnswer::Kind::Missing;
-    answer.errorCode = -1;
-    return answer;
+    return std::nullopt;
   }
   scan.Hwid() = *hwid;
   const auto answers = scan.Ask({Call{"Modules.ReadLeds", {{"hwid", *hwid}}}});
@@ -563,8 +561,7 @@ void JudgeScan(Run& run, WebScan& scan, const HealthChoice& choice, const Plan& 
   if (choice.restarts) JudgeRestarts(run, AnswerAt(answers, plan.ping), AnswerAt(answers, plan.clock));
   if (choice.leds) {
     if (plan.browse >= 0) {
-      const CallAnswer leds = LedsAfterBrowse(run, scan, AnswerAt(answers, plan.browse));
-      if (leds.errorCode != -1) JudgeLeds(run, leds);
+      if (const auto leds = LedsAfterBrowse(run, scan, AnswerAt(answers, plan.browse))) JudgeLeds(run, *leds);
     } else {
       const CallAnswer& leds = AnswerAt(answers, plan.leds);
       // A kept hardware id the controller no longer knows is learned anew next scan.
@@ -605,6 +602,8 @@ void AddRequestLine(Run& run, const std::string& label, const std::string& detai
   finding.label = label;
   finding.detail = detail;
   finding.status = read ? Finding::Status::Read : Finding::Status::Failed;
+  // The line itself gives the reason; the failure counts it in the summing-up.
+  if (!read) finding.failure = Failure::Plain(label + ": " + detail, State::Warning, /*quiet=*/true);
   run.Output().AddFinding(std::move(finding));
 }
 

@@ -1,8 +1,28 @@
 #include "run/health_words.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "text/ascii_case.h"
 
 namespace quelbar {
+
+namespace {
+
+// Each word and the item it chooses; All is handled on its own.
+struct HealthWord {
+  const char* word;
+  bool HealthChoice::*item;
+};
+constexpr HealthWord kHealthWords[] = {
+    {"State", &HealthChoice::state},         {"Cycle", &HealthChoice::cycle},
+    {"LEDs", &HealthChoice::leds},           {"Connections", &HealthChoice::connections},
+    {"Diagnostics", &HealthChoice::diagnostics}, {"Mode", &HealthChoice::mode},
+    {"Load", &HealthChoice::load},           {"Restarts", &HealthChoice::restarts},
+    {"Changes", &HealthChoice::changes},     {"Protection", &HealthChoice::protection},
+};
+
+}  // namespace
 
 const char kHealthWordList[] =
     "State, Cycle, LEDs, Connections, Diagnostics, Mode, Load, Restarts, Changes, Protection, All";
@@ -15,30 +35,15 @@ HealthChoice ParseHealthWords(std::string_view text, std::vector<std::string>& u
     const std::string_view word = text.substr(start, end == std::string_view::npos ? text.npos : end - start);
     start = end == std::string_view::npos ? text.size() : end + 1;
     if (word.empty()) continue;
-    const auto is = [word](std::string_view name) { return EqualsIgnoringAsciiCase(word, name); };
-    if (is("state")) {
-      choice.state = true;
-    } else if (is("cycle")) {
-      choice.cycle = true;
-    } else if (is("leds")) {
-      choice.leds = true;
-    } else if (is("connections")) {
-      choice.connections = true;
-    } else if (is("diagnostics")) {
-      choice.diagnostics = true;
-    } else if (is("mode")) {
-      choice.mode = true;
-    } else if (is("load")) {
-      choice.load = true;
-    } else if (is("restarts")) {
-      choice.restarts = true;
-    } else if (is("changes")) {
-      choice.changes = true;
-    } else if (is("protection")) {
-      choice.protection = true;
-    } else if (is("all")) {
+    if (EqualsIgnoringAsciiCase(word, "all")) {
       choice.state = choice.cycle = choice.leds = choice.connections = choice.diagnostics = true;
       choice.all = true;
+      continue;
+    }
+    const auto known = std::find_if(std::begin(kHealthWords), std::end(kHealthWords),
+                                    [word](const HealthWord& w) { return EqualsIgnoringAsciiCase(word, w.word); });
+    if (known != std::end(kHealthWords)) {
+      choice.*(known->item) = true;
     } else {
       unknown.emplace_back(word);
     }

@@ -434,10 +434,6 @@ bool ItemAnswered(Run& run, const char* item, const CallAnswer& answer) {
   return false;
 }
 
-void Malformed(Run& run, const char* item, const std::string& problem) {
-  AddItemFailed(run, item, Finding::Status::Malformed, "malformed answer: " + problem);
-}
-
 void JudgeState(Run& run, const HealthChoice& choice, const CallAnswer& answer) {
   const char* item = choice.state ? "State" : "Mode";
   // Every firmware's Web API has Plc.ReadOperatingMode: a server that does
@@ -448,7 +444,7 @@ void JudgeState(Run& run, const HealthChoice& choice, const CallAnswer& answer) 
   if (!ItemAnswered(run, item, answer)) return;
   std::string problem;
   const std::optional<std::string> mode = webapi::DecodeOperatingMode(answer.result, problem);
-  if (!mode) return Malformed(run, item, problem);
+  if (!mode) return AddItemMalformed(run, item, problem);
   CpuMode cpu;
   cpu.current = webapi::S7ModeNumber(*mode);
   AddStateRead(run, choice, cpu);
@@ -464,7 +460,7 @@ void JudgeRuntime(Run& run, const HealthChoice& choice, const CallAnswer& answer
   const std::optional<webapi::RuntimeInformation> info = webapi::DecodeRuntimeInformation(answer.result, problem);
   if (choice.cycle) {
     if (!info || !info->cycleCurrentMs || !info->cycleLongestMs) {
-      Malformed(run, "Cycle", info ? "no cycle times" : problem);
+      AddItemMalformed(run, "Cycle", info ? "no cycle times" : problem);
     } else {
       AddCycleRead(run, RoundedMs(*info->cycleCurrentMs), RoundedMs(*info->cycleLongestMs),
                    "last " + MsText(*info->cycleCurrentMs) + " ms, longest " + MsText(*info->cycleLongestMs) + " ms");
@@ -472,7 +468,7 @@ void JudgeRuntime(Run& run, const HealthChoice& choice, const CallAnswer& answer
   }
   if (choice.load) {
     if (!info || (!info->cpuLoadPercent && !info->communicationLoadPercent)) {
-      Malformed(run, "Load", info ? "no load figures" : problem);
+      AddItemMalformed(run, "Load", info ? "no load figures" : problem);
     } else {
       AddLoadRead(run, info->cpuLoadPercent, info->communicationLoadPercent);
     }
@@ -489,7 +485,7 @@ void JudgeDiagnostics(Run& run, const CallAnswer& answer, const CallAnswer& cloc
   problem.clear();
   const auto recent =
       webapi::DecodeRecentDiagnostics(answer.result, *now - kRecentDiagnosticMinutes * 60, problem);
-  if (!recent) return Malformed(run, "Diagnostics", problem);
+  if (!recent) return AddItemMalformed(run, "Diagnostics", problem);
   AddDiagnosticsRead(run, recent->count, recent->count > 0 ? "\"" + Trim(recent->newestText) + "\"" : "");
 }
 
@@ -497,7 +493,7 @@ void JudgeDiagnostics(Run& run, const CallAnswer& answer, const CallAnswer& cloc
 void JudgeRestarts(Run& run, const CallAnswer& answer, const CallAnswer& clock) {
   if (!ItemAnswered(run, "Restarts", answer)) return;
   if (!answer.result.is_string() || answer.result.get<std::string>().empty()) {
-    return Malformed(run, "Restarts", "no CPU id");
+    return AddItemMalformed(run, "Restarts", "no CPU id");
   }
   std::string problem;
   std::optional<std::int64_t> now = clock.ok() ? webapi::DecodeSystemTime(clock.result, problem) : std::nullopt;
@@ -509,7 +505,7 @@ void JudgeLeds(Run& run, const CallAnswer& answer) {
   if (!ItemAnswered(run, "LEDs", answer)) return;
   std::string problem;
   const auto lit = webapi::DecodeFaultLeds(answer.result, problem);
-  if (!lit) return Malformed(run, "LEDs", problem);
+  if (!lit) return AddItemMalformed(run, "LEDs", problem);
   FaultLeds leds;
   leds.lit = *lit;
   AddLedsRead(run, leds);
@@ -545,7 +541,7 @@ std::optional<CallAnswer> LedsAfterBrowse(Run& run, WebScan& scan, const CallAns
   std::string problem;
   const std::optional<std::int64_t> hwid = webapi::DecodeCpuHwid(browse.result, problem);
   if (!hwid) {
-    Malformed(run, "LEDs", "no CPU among the modules: " + problem);
+    AddItemMalformed(run, "LEDs", "no CPU among the modules: " + problem);
     return std::nullopt;
   }
   scan.Hwid() = *hwid;

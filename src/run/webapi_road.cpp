@@ -570,15 +570,10 @@ void JudgeScan(Run& run, WebScan& scan, const HealthChoice& choice, const Plan& 
   JudgeValues(run, values, plan, answers);
 }
 
-// The values a PRTG sensor has room for, after the road's own channels.
+// The values a PRTG sensor has room for after the road's channels:
+// connection, login, request, logout and response time.
 std::vector<ValueDefinition> ValuesWithRoom(Run& run, const HealthChoice& choice) {
-  std::size_t room = SIZE_MAX;
-  if (ReadByPrtg(run.flavour)) {
-    // Connection, login, request, logout, response time and failures.
-    const int own = 6 + HealthChannelCount(choice);
-    room = static_cast<std::size_t>(std::max(0, kPrtgMostChannels - own));
-  }
-  return ValuesInRoom(run, room);
+  return ValuesInRoom(run, RoomForValues(run, 5, choice));
 }
 
 // The scan's calls, asked and judged. False when no answer came.

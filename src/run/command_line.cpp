@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "report/range.h"
-#include "run/health.h"
+#include "run/health_words.h"
 #include "run/profile.h"
 #include "run/profile_hints.h"
 #include "run/restart_health.h"

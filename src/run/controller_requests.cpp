@@ -76,6 +76,12 @@ void AbandonConnection(Run& run) {
   CloseTrace(run);
 }
 
+void ReportFatal(Run& run, std::string_view text) {
+  run.Trace("SPS " + std::string(text));
+  run.Output().EndFatally(std::string(text));
+  AbandonConnection(run);
+}
+
 Outcome ReadArea(Run& run, std::string_view areaWord) {
   return Checked(run, plc::ReadArea(*run.client, run, areaWord), "Multiread " + std::string(areaWord));
 }

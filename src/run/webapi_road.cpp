@@ -448,10 +448,6 @@ bool ItemAnswered(Run& run, const char* item, const CallAnswer& answer) {
   return false;
 }
 
-void Malformed(Run& run, const char* item, const std::string& problem) {
-  AddItemFailed(run, item, Finding::Status::Malformed, "malformed answer: " + problem);
-}
-
 void JudgeState(Run& run, const HealthChoice& choice, const CallAnswer& answer) {
   const char* item = choice.state ? "State" : "Mode";
   // Every firmware's Web API has Plc.ReadOperatingMode: a server that does
@@ -462,7 +458,7 @@ void JudgeState(Run& run, const HealthChoice& choice, const CallAnswer& answer) 
   if (!ItemAnswered(run, item, answer)) return;
   std::string problem;
   const std::optional<std::string> mode = webapi::DecodeOperatingMode(answer.result, problem);
-  if (!mode) return Malformed(run, item, problem);
+  if (!mode) return AddItemMalformed(run, item, problem);
   CpuMode cpu;
   cpu.current = webapi::S7ModeNumber(*mode);
   AddStateRead(run, choice, cpu);
@@ -478,7 +474,7 @@ void JudgeRuntime(Run& run, const HealthChoice& choice, const CallAnswer& answer
   const std::optional<webapi::RuntimeInformation> info = webapi::DecodeRuntimeInformation(answer.result, problem);
   if (choice.cycle) {
     if (!info || !info->cycleCurrentMs || !info->cycleLongestMs) {
-      Malformed(run, "Cycle", info ? "no cycle times" : problem);
+      AddItemMalformed(run, "Cycle", info ? "no cycle times" : problem);
     } else {
       AddCycleRead(run, RoundedMs(*info->cycleCurrentMs), RoundedMs(*info->cycleLongestMs),
                    "last " + MsText(*info->cycleCurrentMs) + " ms, longest " + MsText(*info->cycleLongestMs) + " ms");
@@ -486,7 +482,7 @@ void JudgeRuntime(Run& run, const HealthChoice& choice, const CallAnswer& answer
   }
   if (choice.load) {
     if (!info || (!info->cpuLoadPercent && !info->communicationLoadPercent)) {
-      Malformed(run, "Load", info ? "no load figures" : problem);
+      AddItemMalformed(run, "Load", info ? "no load figures" : problem);
     } else {
       AddLoadRead(run, info->cpuLoadPercent, info->communicationLoadPercent);
     }
@@ -503,7 +499,7 @@ void JudgeDiagnostics(Run& run, const CallAnswer& answer, const CallAnswer& cloc
   problem.clear();
   const auto recent =
       webapi::DecodeRecentDiagnostics(answer.result, *now - kRecentDiagnosticMinutes * 60, problem);
-  if (!recent) return Malformed(run, "Diagnostics", problem);
+  if (!recent) return AddItemMalformed(run, "Diagnostics", problem);
   AddDiagnosticsRead(run, recent->count, recent->count > 0 ? "\"" + Trim(recent->newestText) + "\"" : "");
 }
 
@@ -511,7 +507,7 @@ void JudgeDiagnostics(Run& run, const CallAnswer& answer, const CallAnswer& cloc
 void JudgeRestarts(Run& run, const CallAnswer& answer, const CallAnswer& clock) {
   if (!ItemAnswered(run, "Restarts", answer)) return;
   if (!answer.result.is_string() || answer.result.get<std::string>().empty()) {
-    return Malformed(run, "Restarts", "no CPU id");
+    return AddItemMalformed(run, "Restarts", "no CPU id");
   }
   std::string problem;
   std::optional<std::int64_t> now = clock.ok() ? webapi::DecodeSystemTime(clock.result, problem) : std::nullopt;
@@ -523,7 +519,7 @@ void JudgeLeds(Run& run, const CallAnswer& answer) {
   if (!ItemAnswered(run, "LEDs", answer)) return;
   std::string problem;
   const auto lit = webapi::DecodeFaultLeds(answer.result, problem);
-  if (!lit) return Malformed(run, "LEDs", problem);
+  if (!lit) return AddItemMalformed(run, "LEDs", problem);
   FaultLeds leds;
   leds.lit = *lit;
   AddLedsRead(run, leds);
@@ -559,7 +555,7 @@ std::optional<CallAnswer> LedsAfterBrowse(Run& run, WebScan& scan, const CallAns
   std::string problem;
   const std::optional<std::int64_t> hwid = webapi::DecodeCpuHwid(browse.result, problem);
   if (!hwid) {
-    Malformed(run, "LEDs", "no CPU among the modules: " + problem);
+    AddItemMalformed(run, "LEDs", "no CPU among the modules: " + problem);
     return std::nullopt;
   }
   scan.Hwid() = *hwid;
@@ -588,15 +584,10 @@ void JudgeScan(Run& run, WebScan& scan, const HealthChoice& choice, const Plan& 
   JudgeValues(run, values, plan, answers);
 }
 
-// The values a PRTG sensor has room for, after the road's own channels.
+// The values a PRTG sensor has room for after the road's channels:
+// connection, login, request, logout and response time.
 std::vector<ValueDefinition> ValuesWithRoom(Run& run, const HealthChoice& choice) {
-  std::size_t room = SIZE_MAX;
-  if (ReadByPrtg(run.flavour)) {
-    // Connection, login, request, logout, response time and failures.
-    const int own = 6 + HealthChannelCount(choice);
-    room = static_cast<std::size_t>(std::max(0, kPrtgMostChannels - own));
-  }
-  return ValuesInRoom(run, room);
+  return ValuesInRoom(run, RoomForValues(run, 5, choice));
 }
 
 // The scan's calls, asked and judged. False when no answer came.

@@ -507,6 +507,8 @@ TEST(HostileWebServerWords, AreCleanedCutAndHoldNoSecret) {
         EXPECT_NE(result.out.find("* WebApi Version:  Reading failed (error 100 (refused ***  S7 OK - forged"),
                   std::string::npos) << result.out;
         EXPECT_EQ(result.out.find("; no failures;"), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("* Health State.........:  malformed answer (no mode: \"stop ***\")"),
+                  std::string::npos) << result.out;
       }
     }
   }

@@ -124,7 +124,7 @@ class WebScan {
         hwid_ = kept_.cpuHwid;
       } else {
         run_.TraceStep("Session kept", problem);
-        run_.Output().AddNote("Web API session not kept between scans: " + problem);
+        NotKept(problem);
         store_.reset();
       }
     }
@@ -188,6 +188,7 @@ class WebScan {
           break;
         case SessionSaved::Failed:
           run_.TraceStep("Session kept", problem);
+          if (!run_.profile.WebUser.empty()) NotKept(problem);
           break;
       }
     }
@@ -221,6 +222,19 @@ class WebScan {
   bool Trusted() const { return trusted_; }
 
  private:
+  // A user's session that cannot be kept costs a login and a logout in
+  // every scan, each an event in the CPU's diagnostic buffer: every form
+  // says so where its reader looks. Without a user only the CPU's ids were
+  // to be kept, and a note does.
+  void NotKept(const std::string& problem) {
+    const std::string text = "Web API session not kept between scans: " + problem;
+    if (run_.profile.WebUser.empty()) {
+      run_.Output().AddNote(text);
+    } else {
+      run_.Output().AddCaution(text);
+    }
+  }
+
   // The address without the S7 port an address line may carry: this road's
   // port is SPS-WebApi.:'s.
   std::string Host() const {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "plc/https_connection.h"
 #include "run/startup.h"
 #include "unit/test_support.h"
@@ -55,8 +57,11 @@ class SimulatedHttps : public quelbar::plc::HttpsConnection {
       return {HttpsStatus::TimedOut, "no answer"};
     }
     host_.monotonicMs += kPostMs;
+    // The calls as the probe made them, whatever the controller knows of them.
+    std::vector<std::string> methods;
+    for (const auto& call : nlohmann::json::parse(body)) methods.push_back(call.value("method", ""));
+    posts_.push_back({std::string(token.Reveal()), methods});
     const plcsim::WebApiReply reply = simulator_.Handle(std::string(body), std::string(token.Reveal()));
-    posts_.push_back({std::string(token.Reveal()), reply.methods});
     response.status = reply.status;
     response.body = reply.body;
     return {};
@@ -74,40 +79,41 @@ class SimulatedHttps : public quelbar::plc::HttpsConnection {
 
 class WebApiRoadTest : public ProbeTest {
  protected:
-  WebApiRoadTest() : simulator_(Settings(), [this] { return simulatorNow_; }) {
+  WebApiRoadTest() {
     ::mkdir(dir.File("state").c_str(), 0700);
+    settings_.user = "monitor";
+    settings_.password = "S3cretPW";
   }
 
-  static plcsim::WebApiSettings Settings() {
-    plcsim::WebApiSettings settings;
-    settings.user = "monitor";
-    settings.password = "S3cretPW";
-    return settings;
-  }
-
-  void WriteProfile(const std::string& state) {
+  void WriteProfile(const std::string& state, const std::string& health = "State, Cycle") {
     dir.WritePrivate("web.prf",
                      "IP-Addr....: 10.0.0.7\r\nSPS-Type...: S7-1500\r\nSPS-WebApi.: https\r\nSPS-CertPin: " +
                          std::string(64, 'a') +
                          "\r\nDescription: Press 4\r\nSPS-User...: monitor\r\nSPS-Passwd.: S3cretPW\r\nSPS-State..: " +
-                         state + "\r\nSPS-Health.: State, Cycle\r\n");
+                         state + "\r\nSPS-Health.: " + health + "\r\n");
   }
 
-  // One scan in the plugin form; the posts it made.
-  std::vector<Posted> Scan(const std::function<bool(std::string_view)>& stalls = nullptr) {
+  // One scan in the plugin form (or "/Check"); the posts it made. The
+  // controller is made at the first scan, from settings_.
+  std::vector<Posted> Scan(const std::function<bool(std::string_view)>& stalls = nullptr, bool check = false) {
+    if (!simulator_) simulator_ = std::make_unique<plcsim::WebApiSimulator>(settings_, [this] { return simulatorNow_; });
     std::vector<Posted> posts;
     host.out.clear();
     quelbar::Run scan(host);
-    scan.flavour = quelbar::OutputFlavour::Nagios;
+    scan.flavour = check ? quelbar::OutputFlavour::Xml : quelbar::OutputFlavour::Nagios;
     scan.baseDirectory = dir.path();
-    auto https = std::make_unique<SimulatedHttps>(host, simulator_, posts);
+    auto https = std::make_unique<SimulatedHttps>(host, *simulator_, posts);
     https->stalls = stalls;
     scan.https = std::move(https);
-    exitCode_ = quelbar::RunProbe(scan, {"check_quelbar", "web.prf"});
+    std::vector<std::string> arguments = {"check_quelbar", "web.prf"};
+    if (check) arguments.push_back("/Check");
+    exitCode_ = quelbar::RunProbe(scan, arguments);
     return posts;
   }
+  plcsim::WebApiSimulator& Simulator() { return *simulator_; }
 
-  plcsim::WebApiSimulator simulator_;
+  plcsim::WebApiSettings settings_;
+  std::unique_ptr<plcsim::WebApiSimulator> simulator_;
   std::chrono::system_clock::time_point simulatorNow_ = std::chrono::system_clock::now();
   int exitCode_ = -1;
 };
@@ -165,7 +171,7 @@ TEST_F(WebApiRoadTest, AKeptSessionServesTheNextScanAndADroppedOneIsReplaced) {
                                                       "Plc.ReadOperatingMode+Plc.ReadRuntimeInformation"}));
   ASSERT_EQ(third.size(), 3u);
   EXPECT_NE(third[2].token, first[1].token);
-  EXPECT_EQ(simulator_.Sessions(), 1u);
+  EXPECT_EQ(Simulator().Sessions(), 1u);
 }
 
 // A request that takes the run's time ends the scan with the deadline, and
@@ -178,7 +184,87 @@ TEST_F(WebApiRoadTest, TheDeadlineLeavesTimeForTheLogout) {
   EXPECT_EQ(host.out.rfind("S7 CRITICAL - Press 4: run deadline of 30 s reached", 0), 0u) << host.out;
   ASSERT_EQ(Methods(posts), (std::vector<std::string>{"Api.Login", "(stalled)", "Api.Logout"}));
   EXPECT_EQ(posts[2].token, posts[1].token);
-  EXPECT_EQ(simulator_.Sessions(), 0u);
+  EXPECT_EQ(Simulator().Sessions(), 0u);
+}
+
+// What a scan asks for each health choice, in one bulk request, and what a
+// firmware without the method makes of the item ("/Check" names it; the
+// plugin form leaves an item that is not offered out quietly).
+TEST_F(WebApiRoadTest, EachHealthChoiceAsksItsCallsAndAnOlderFirmwareSaysWhatItLacks) {
+  const struct {
+    const char* health;
+    plcsim::WebApiFirmware firmware;
+    std::vector<std::string> methods;  // the posts after the login, before the logout
+    bool check;                        // "/Check" rather than the plugin form
+    const char* shown;
+  } cases[] = {
+      {"State", plcsim::WebApiFirmware::V4_1, {"Plc.ReadOperatingMode"}, false, "'CPU Run'=1;;1:"},
+      {"Mode", plcsim::WebApiFirmware::V4_1, {"Plc.ReadOperatingMode"}, false, "'CPU Mode'=8"},
+      {"Cycle, Load", plcsim::WebApiFirmware::V4_1, {"Plc.ReadRuntimeInformation"}, false, "'CPU Load'=9%"},
+      {"Diagnostics", plcsim::WebApiFirmware::V4_1, {"DiagnosticBuffer.Browse+Plc.ReadSystemTime"}, false,
+       "'Diagnostic Events'="},
+      // The LEDs need the CPU's hardware id first: one more request, this once.
+      {"LEDs", plcsim::WebApiFirmware::V4_1, {"Modules.Browse", "Modules.ReadLeds"}, false, "'Fault LEDs'=0"},
+      {"Cycle", plcsim::WebApiFirmware::V3_1, {"Plc.ReadRuntimeInformation"}, true,
+       "* Health Cycle.........:  not offered (not in this firmware's Web API)"},
+      {"Diagnostics", plcsim::WebApiFirmware::V2_9, {"DiagnosticBuffer.Browse+Plc.ReadSystemTime"}, true,
+       "* Health Diagnostics...:  not offered (not in this firmware's Web API)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.health);
+    settings_.firmware = c.firmware;
+    simulator_.reset();
+    WriteProfile("Off", c.health);
+    const std::vector<Posted> posts = Scan(nullptr, c.check);
+    EXPECT_NE(host.out.find(c.shown), std::string::npos) << host.out;
+    if (c.check) continue;  // "/Check" asks more
+    std::vector<std::string> expected = {"Api.Login"};
+    expected.insert(expected.end(), c.methods.begin(), c.methods.end());
+    expected.push_back("Api.Logout");
+    EXPECT_EQ(Methods(posts), expected);
+  }
+}
+
+// The deadline at each step: a stalled login leaves no session to end; a
+// stalled request still ends the session; a stalled logout is the end of a
+// scan that was judged already.
+TEST_F(WebApiRoadTest, TheDeadlineAtEachStep) {
+  WriteProfile("Off");
+  const struct {
+    const char* stalled;
+    int exitCode;
+    std::vector<std::string> methods;
+    std::size_t sessionsLeft;
+  } cases[] = {
+      {"Api.Login", 2, {"(stalled)"}, 0},
+      {"Plc.ReadOperatingMode", 2, {"Api.Login", "(stalled)", "Api.Logout"}, 0},
+      {"Api.Logout", 0, {"Api.Login", "Plc.ReadOperatingMode+Plc.ReadRuntimeInformation", "(stalled)"}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stalled);
+    simulator_.reset();
+    const std::string stalled = c.stalled;
+    const std::vector<Posted> posts =
+        Scan([stalled](std::string_view body) { return body.find(stalled) != std::string_view::npos; });
+    EXPECT_EQ(exitCode_, c.exitCode) << host.out;
+    EXPECT_EQ(Methods(posts), c.methods);
+    EXPECT_EQ(Simulator().Sessions(), c.sessionsLeft);
+    if (c.exitCode == 2) EXPECT_EQ(host.out.rfind("S7 CRITICAL - Press 4: run deadline of 30 s reached", 0), 0u) << host.out;
+  }
+}
+
+// "/Check" on the road: the API, the user and session, the CPU and the
+// health items, each line with what was read, and a summing-up that counts
+// no failure where none was.
+TEST_F(WebApiRoadTest, CheckShowsTheApiTheRightsAndTheCpu) {
+  WriteProfile("Off", "State");
+  Scan(nullptr, true);
+  for (const char* line : {"* WebApi User:  monitor (logged in)", "* SPS-State............:  RUN",
+                           "* SPS CPU Type:  ", "* SPS Version.........:  V",
+                           "* In short: the controller answered and was looked at; no failures; no set-up hints"}) {
+    EXPECT_NE(host.out.find(line), std::string::npos) << line << "\n" << host.out;
+  }
+  EXPECT_EQ(host.out.find("Reading failed"), std::string::npos) << host.out;
 }
 
 }  // namespace

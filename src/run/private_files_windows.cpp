@@ -329,6 +329,11 @@ bool PrivateFolder::Open(const std::string& path, std::string& problem) {
   return true;
 }
 
+// No shared root on Windows: every account has its own application data.
+bool PrivateFolder::OpenShared(const std::string& root, unsigned, unsigned user, std::string& problem) {
+  return Open(root + "\\" + std::to_string(user), problem);
+}
+
 std::string PrivateFolder::Shown(const std::string& name) const { return path_ + "\\" + name; }
 
 std::optional<Secret> PrivateFolder::Read(const std::string& name, std::string& problem) const {

@@ -89,7 +89,7 @@ void EndSensorDocument(Run& run) {
     }
     output.AddChannel(FailuresChannel(failures.size()));
   }
-  output.AddClosingText(ClosingText(run.profile.Description, wrong, failures));
+  output.AddClosingText(ClosingText(run.profile.Description, wrong, failures, output.Cautions()));
   output.End();
 }
 

@@ -104,7 +104,7 @@ class WebScan {
     }
     trusted_ = true;
     run_.TraceStep("Https Connect");
-    if (run_.profile.Trust.acceptAny) run_.Output().AddNote("certificate not checked (SPS-CertPin: Any)");
+    if (run_.profile.Trust.acceptAny) run_.Output().AddCaution("certificate not checked (SPS-CertPin: Any)");
     MarkReached(step.result);
     return true;
   }
@@ -165,6 +165,7 @@ class WebScan {
       return std::nullopt;
     }
     run_.TraceStep("WebApi Request");
+    webapi::MaskSecrets(posted.answer.answers, {token_.Reveal()});
     return posted.answer.answers;
   }
 
@@ -215,7 +216,6 @@ class WebScan {
 
   const plc::PeerCertificate& Peer() const { return client_.Peer(); }
   std::optional<std::int64_t>& Hwid() { return hwid_; }
-  bool HwidKept() const { return kept_.cpuHwid.has_value(); }
   std::optional<std::int64_t> KeptHwid() const { return kept_.cpuHwid; }
   const std::string& SessionWord() const { return sessionWord_; }
   // No request was refused for its certificate.
@@ -434,10 +434,6 @@ bool ItemAnswered(Run& run, const char* item, const CallAnswer& answer) {
   return false;
 }
 
-void Malformed(Run& run, const char* item, const std::string& problem) {
-  AddItemFailed(run, item, Finding::Status::Malformed, "malformed answer: " + problem);
-}
-
 void JudgeState(Run& run, const HealthChoice& choice, const CallAnswer& answer) {
   const char* item = choice.state ? "State" : "Mode";
   // Every firmware's Web API has Plc.ReadOperatingMode: a server that does
@@ -448,7 +444,7 @@ void JudgeState(Run& run, const HealthChoice& choice, const CallAnswer& answer) 
   if (!ItemAnswered(run, item, answer)) return;
   std::string problem;
   const std::optional<std::string> mode = webapi::DecodeOperatingMode(answer.result, problem);
-  if (!mode) return Malformed(run, item, problem);
+  if (!mode) return AddItemMalformed(run, item, problem);
   CpuMode cpu;
   cpu.current = webapi::S7ModeNumber(*mode);
   AddStateRead(run, choice, cpu);
@@ -464,7 +460,7 @@ void JudgeRuntime(Run& run, const HealthChoice& choice, const CallAnswer& answer
   const std::optional<webapi::RuntimeInformation> info = webapi::DecodeRuntimeInformation(answer.result, problem);
   if (choice.cycle) {
     if (!info || !info->cycleCurrentMs || !info->cycleLongestMs) {
-      Malformed(run, "Cycle", info ? "no cycle times" : problem);
+      AddItemMalformed(run, "Cycle", info ? "no cycle times" : problem);
     } else {
       AddCycleRead(run, RoundedMs(*info->cycleCurrentMs), RoundedMs(*info->cycleLongestMs),
                    "last " + MsText(*info->cycleCurrentMs) + " ms, longest " + MsText(*info->cycleLongestMs) + " ms");
@@ -472,7 +468,7 @@ void JudgeRuntime(Run& run, const HealthChoice& choice, const CallAnswer& answer
   }
   if (choice.load) {
     if (!info || (!info->cpuLoadPercent && !info->communicationLoadPercent)) {
-      Malformed(run, "Load", info ? "no load figures" : problem);
+      AddItemMalformed(run, "Load", info ? "no load figures" : problem);
     } else {
       AddLoadRead(run, info->cpuLoadPercent, info->communicationLoadPercent);
     }
@@ -489,7 +485,7 @@ void JudgeDiagnostics(Run& run, const CallAnswer& answer, const CallAnswer& cloc
   problem.clear();
   const auto recent =
       webapi::DecodeRecentDiagnostics(answer.result, *now - kRecentDiagnosticMinutes * 60, problem);
-  if (!recent) return Malformed(run, "Diagnostics", problem);
+  if (!recent) return AddItemMalformed(run, "Diagnostics", problem);
   AddDiagnosticsRead(run, recent->count, recent->count > 0 ? "\"" + Trim(recent->newestText) + "\"" : "");
 }
 
@@ -497,7 +493,7 @@ void JudgeDiagnostics(Run& run, const CallAnswer& answer, const CallAnswer& cloc
 void JudgeRestarts(Run& run, const CallAnswer& answer, const CallAnswer& clock) {
   if (!ItemAnswered(run, "Restarts", answer)) return;
   if (!answer.result.is_string() || answer.result.get<std::string>().empty()) {
-    return Malformed(run, "Restarts", "no CPU id");
+    return AddItemMalformed(run, "Restarts", "no CPU id");
   }
   std::string problem;
   std::optional<std::int64_t> now = clock.ok() ? webapi::DecodeSystemTime(clock.result, problem) : std::nullopt;
@@ -509,7 +505,7 @@ void JudgeLeds(Run& run, const CallAnswer& answer) {
   if (!ItemAnswered(run, "LEDs", answer)) return;
   std::string problem;
   const auto lit = webapi::DecodeFaultLeds(answer.result, problem);
-  if (!lit) return Malformed(run, "LEDs", problem);
+  if (!lit) return AddItemMalformed(run, "LEDs", problem);
   FaultLeds leds;
   leds.lit = *lit;
   AddLedsRead(run, leds);
@@ -538,17 +534,15 @@ void JudgeValues(Run& run, const std::vector<ValueDefinition>& values, const Pla
 }
 
 // The LEDs of a scan that has just learned the CPU's hardware id: one more
-// POST, this once; later scans keep the id.
-CallAnswer LedsAfterBrowse(Run& run, WebScan& scan, const CallAnswer& browse) {
-  CallAnswer answer = browse;
-  if (!browse.ok()) return answer;
+// POST, this once; later scans keep the id. Nothing when the modules name no
+// CPU: the item's finding says so already.
+std::optional<CallAnswer> LedsAfterBrowse(Run& run, WebScan& scan, const CallAnswer& browse) {
+  if (!browse.ok()) return browse;
   std::string problem;
   const std::optional<std::int64_t> hwid = webapi::DecodeCpuHwid(browse.result, problem);
   if (!hwid) {
-    Malformed(run, "LEDs", "no CPU among the modules: " + problem);
-    answer.kind = CallAnswer::Kind::Missing;
-    answer.errorCode = -1;
-    return answer;
+    AddItemMalformed(run, "LEDs", "no CPU among the modules: " + problem);
+    return std::nullopt;
   }
   scan.Hwid() = *hwid;
   const auto answers = scan.Ask({Call{"Modules.ReadLeds", {{"hwid", *hwid}}}});
@@ -563,8 +557,7 @@ void JudgeScan(Run& run, WebScan& scan, const HealthChoice& choice, const Plan& 
   if (choice.restarts) JudgeRestarts(run, AnswerAt(answers, plan.ping), AnswerAt(answers, plan.clock));
   if (choice.leds) {
     if (plan.browse >= 0) {
-      const CallAnswer leds = LedsAfterBrowse(run, scan, AnswerAt(answers, plan.browse));
-      if (leds.errorCode != -1) JudgeLeds(run, leds);
+      if (const auto leds = LedsAfterBrowse(run, scan, AnswerAt(answers, plan.browse))) JudgeLeds(run, *leds);
     } else {
       const CallAnswer& leds = AnswerAt(answers, plan.leds);
       // A kept hardware id the controller no longer knows is learned anew next scan.
@@ -605,6 +598,8 @@ void AddRequestLine(Run& run, const std::string& label, const std::string& detai
   finding.label = label;
   finding.detail = detail;
   finding.status = read ? Finding::Status::Read : Finding::Status::Failed;
+  // The line itself gives the reason; the failure counts it in the summing-up.
+  if (!read) finding.failure = Failure::Plain(label + ": " + detail, State::Warning, /*quiet=*/true);
   run.Output().AddFinding(std::move(finding));
 }
 

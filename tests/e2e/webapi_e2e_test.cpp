@@ -148,7 +148,7 @@ TEST(WebApiEndToEnd, AnUntrustedCertificateIsNamedWithTheLineThatPinsIt) {
 }
 
 // The pin of the certificate's key, as "/Check" names it, trusts the CPU;
-// "Any" trusts it too, and the forms with notes say that nothing was checked.
+// "Any" trusts it too, and every form says that nothing was checked.
 TEST(WebApiEndToEnd, TheKeyPinThatCheckNamesTrustsTheCpuAndAnyIsNotedAsUnchecked) {
   WebPlcSim sim(kTags);
   ASSERT_TRUE(sim.started());
@@ -172,11 +172,18 @@ TEST(WebApiEndToEnd, TheKeyPinThatCheckNamesTrustsTheCpuAndAnyIsNotedAsUnchecked
   EXPECT_EQ(pinned.out.find("not checked"), std::string::npos) << pinned.out;
 
   dir.Write("web.prf", profileWith("Any"));
-  // The forms that carry notes; the plugin form's long output carries none.
-  for (const char* form : {"Xml", "Json"}) {
+  // Every form says so where its reader looks, and the verdict stays.
+  const std::string note = "certificate not checked (SPS-CertPin: Any)";
+  const std::vector<std::pair<const char*, std::string>> shown = {
+      {"Xml", "<Text>(SPS) Press 9: " + note + "</Text>\r\n"},
+      {"Json", "\"notes\":[\"" + note + "\"]"},
+      {"Nagios", "\n" + note + "\n"},
+      {"Prometheus", "# Note: " + note + "\n# HELP "}};
+  for (const auto& [form, where] : shown) {
     SCOPED_TRACE(form);
     const ProcessResult any = Scan(dir, form);
-    EXPECT_NE(any.out.find("certificate not checked (SPS-CertPin: Any)"), std::string::npos) << any.out;
+    EXPECT_EQ(any.exitCode, 0) << any.out;
+    EXPECT_NE(any.out.find(where), std::string::npos) << any.out;
   }
   const ProcessResult anyCheck = Scan(dir, "Xml", {"web.prf", "/Check"});
   EXPECT_NE(anyCheck.out.find("certificate not checked (SPS-CertPin: Any)"), std::string::npos) << anyCheck.out;

@@ -91,8 +91,7 @@ constexpr std::size_t kStepTextCharacters = 400;
 // One HTTPS connection, the session, and the scan's posts.
 class WebScan {
  public:
-  explicit WebScan(Run& run)
-      : run_(run), connection_(plc::MakeHttpsConnection()), client_(*connection_, run) {}
+  explicit WebScan(Run& run) : run_(run), client_(Connection(run), run) {}
 
   // The connection, trusted. False when it failed; the failure is reported.
   bool Open() {
@@ -125,7 +124,7 @@ class WebScan {
         hwid_ = kept_.cpuHwid;
       } else {
         run_.TraceStep("Session kept", problem);
-        run_.Output().AddNote("Web API session not kept between scans: " + problem);
+        NotKept(problem);
         store_.reset();
       }
     }
@@ -189,6 +188,7 @@ class WebScan {
           break;
         case SessionSaved::Failed:
           run_.TraceStep("Session kept", problem);
+          if (!run_.profile.WebUser.empty()) NotKept(problem);
           break;
       }
     }
@@ -222,6 +222,19 @@ class WebScan {
   bool Trusted() const { return trusted_; }
 
  private:
+  // A user's session that cannot be kept costs a login and a logout in
+  // every scan, each an event in the CPU's diagnostic buffer: every form
+  // says so where its reader looks. Without a user only the CPU's ids were
+  // to be kept, and a note does.
+  void NotKept(const std::string& problem) {
+    const std::string text = "Web API session not kept between scans: " + problem;
+    if (run_.profile.WebUser.empty()) {
+      run_.Output().AddNote(text);
+    } else {
+      run_.Output().AddCaution(text);
+    }
+  }
+
   // The address without the S7 port an address line may carry: this road's
   // port is SPS-WebApi.:'s.
   std::string Host() const {
@@ -363,8 +376,12 @@ class WebScan {
     run_.Output().AddFailure(Failure{std::string(step) + ": " + text, step, State::Critical});
   }
 
+  static plc::HttpsConnection& Connection(Run& run) {
+    if (!run.https) run.https = plc::MakeHttpsConnection();
+    return *run.https;
+  }
+
   Run& run_;
-  std::unique_ptr<plc::HttpsConnection> connection_;
   plc::WebApiClient client_;
   std::optional<SessionStore> store_;
   KeptSession kept_;
@@ -570,15 +587,10 @@ void JudgeScan(Run& run, WebScan& scan, const HealthChoice& choice, const Plan& 
   JudgeValues(run, values, plan, answers);
 }
 
-// The values a PRTG sensor has room for, after the road's own channels.
+// The values a PRTG sensor has room for after the road's channels:
+// connection, login, request, logout and response time.
 std::vector<ValueDefinition> ValuesWithRoom(Run& run, const HealthChoice& choice) {
-  std::size_t room = SIZE_MAX;
-  if (ReadByPrtg(run.flavour)) {
-    // Connection, login, request, logout, response time and failures.
-    const int own = 6 + HealthChannelCount(choice);
-    room = static_cast<std::size_t>(std::max(0, kPrtgMostChannels - own));
-  }
-  return ValuesInRoom(run, room);
+  return ValuesInRoom(run, RoomForValues(run, 5, choice));
 }
 
 // The scan's calls, asked and judged. False when no answer came.

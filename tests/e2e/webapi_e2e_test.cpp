@@ -71,7 +71,7 @@ int ExpectToldInEveryForm(const TempDir& dir, const std::string& note) {
       {"Statistic", "\r\n# (SPS) Press 9: " + note + "\r\n"},
       {"ConText", "\r\n# (SPS) Press 9: " + note + "\r\n"},
       {"Json", "\"notes\":[\"" + note + "\"]"},
-      {"Nagios", "\n" + note + "\n"},
+      {"Nagios", e2e::PluginLineEnd() + note + e2e::PluginLineEnd()},
       {"Prometheus", "# Note: " + note + "\n# HELP "}};
   for (const auto& [form, where] : shown) {
     SCOPED_TRACE(form);
@@ -293,7 +293,7 @@ TEST(WebApiEndToEnd, WithoutAStateFolderEachScanLogsInAndOut) {
 // Each scan then logs in and out, an event in the CPU's buffer each time:
 // every form says so where its reader looks, and the verdict stays.
 TEST(WebApiEndToEnd, ASessionThatCannotBeKeptIsToldInEveryForm) {
-  if (e2e::WindowsProgram()) GTEST_SKIP() << "the Windows program keeps no session file and checks no file permissions";
+  if (e2e::WindowsProgram()) GTEST_SKIP() << "the Windows program judges no folder by its mode: its kept files are encrypted for its account";
   WebPlcSim sim({"--webapi-user", std::string("monitor:") + kPassword});
   ASSERT_TRUE(sim.started());
   TempDir dir;

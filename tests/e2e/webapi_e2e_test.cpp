@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -276,6 +277,28 @@ TEST(WebApiEndToEnd, TheSessionIsKeptBetweenScansAndRenewedWhenRefused) {
     EXPECT_NE(ReadFile(kept), test.content);
   }
   EXPECT_EQ(sim.Posts("Api.Logout"), 0) << sim.Log();
+}
+
+// Two scans of one sensor at once keep one session between them: whichever
+// logged in and found another's session kept ends its own, so every login
+// but the kept one is followed by a logout, and the next scan logs in no more.
+TEST(WebApiEndToEnd, TwoScansAtOnceKeepOneSession) {
+  WebPlcSim sim({"--webapi-user", std::string("monitor:") + kPassword});
+  ASSERT_TRUE(sim.started());
+  TempDir dir;
+  dir.WritePrivate("web.prf", WebProfile(sim, "SPS-Health.: State\r\nSPS-User...: monitor\r\nSPS-Passwd.: " +
+                                                  std::string(kPassword) + "\r\nSPS-State..: " + dir.File("state") +
+                                                  "\r\n"));
+  ProcessResult results[2];
+  std::thread other([&dir, &results] { results[1] = Scan(dir, "Nagios"); });
+  results[0] = Scan(dir, "Nagios");
+  other.join();
+  for (const ProcessResult& result : results) EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+  const int logins = sim.Posts("Api.Login");
+  EXPECT_GE(logins, 1) << sim.Log();
+  EXPECT_EQ(sim.Posts("Api.Logout"), logins - 1) << sim.Log();
+  EXPECT_EQ(Scan(dir, "Nagios").exitCode, 0);
+  EXPECT_EQ(sim.Posts("Api.Login"), logins) << "the kept session serves the next scan\n" << sim.Log();
 }
 
 TEST(WebApiEndToEnd, WithoutAStateFolderEachScanLogsInAndOut) {

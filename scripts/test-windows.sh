@@ -34,8 +34,8 @@ export QUELBAR_E2E_PROBE="$(command -v wine) $win_build/Quelbar.exe"
 # The runs against plcsim (its Web API too, over WinHTTP), the broken outputs
 # and profiles, and the hostile and scripted controllers: the same
 # expectations as for the Linux program.
-timeout 1200 "$build/tests/e2e_tests" --gtest_filter='ProbeEndToEnd.*:ValuesEndToEnd.*:HostNames.*:PrtgDocumentEndToEnd.*:CollectorFormsEndToEnd.*:CommandLineEndToEnd.*:WebApiEndToEnd.*' --gtest_brief=1
-timeout 1200 "$build/tests/hostile_e2e_tests" --gtest_filter='BrokenOutputs.*:Cases/*:*ScriptedController*' \
+timeout 1200 "$build/tests/e2e_tests" --gtest_filter='ProbeEndToEnd.*:ValuesEndToEnd.*:HostNames.*:PrtgDocumentEndToEnd.*:CollectorFormsEndToEnd.*:CommandLineEndToEnd.*:WebApiEndToEnd.*:RestartsEndToEnd.AProgramLoad*:RestartsEndToEnd.TheWebApiRoad*' --gtest_brief=1
+timeout 1200 "$build/tests/hostile_e2e_tests" --gtest_filter='BrokenOutputs.*:Cases/*:*ScriptedController*:KeptWebSession.*' \
   --gtest_brief=1
 # The Windows build's HTTPS connection (WinHTTP) against the Linux TLS server.
 cmake --build "$WIN_BUILD_DIR" --target https_post --parallel 2

@@ -346,6 +346,22 @@ TEST(WebApiEndToEnd, ASessionThatCannotBeKeptIsToldInEveryForm) {
   SCOPED_TRACE("a session that cannot be written");
   ExpectToldInEveryForm(dir, "Web API session not kept between scans: cannot write " + kept + ": Is a directory");
 
+  // A certificate taken unchecked is handed no kept token: its own caution
+  // comes first, then the session's.
+  dir.Write("web.prf", "IP-Addr....: 127.0.0.1\r\nSPS-Type...: S7-1500\r\nSPS-WebApi.: https:" +
+                           std::to_string(sim.webPort()) + "\r\nSPS-CertPin: Any\r\nDescription: Press 9\r\n" +
+                           "SPS-Health.: State\r\nSPS-User...: monitor\r\nSPS-PwdFile: " + dir.File("pw.txt") +
+                           "\r\nSPS-State..: " + state + "\r\n");
+  const std::string unchecked = "Web API session not kept between scans: not for a certificate taken unchecked "
+                                "(SPS-CertPin: Any)";
+  const ProcessResult any = Scan(dir, "Nagios");
+  EXPECT_EQ(any.exitCode, 0) << any.out;
+  EXPECT_NE(any.out.find("\ncertificate not checked (SPS-CertPin: Any)\n" + unchecked + "\n"), std::string::npos)
+      << any.out;
+  EXPECT_NE(Scan(dir, "Json").out.find("\"notes\":[\"certificate not checked (SPS-CertPin: Any)\",\"" + unchecked +
+                                       "\"]"),
+            std::string::npos);
+
   // Without a user only the CPU's ids were to be kept: no caution then.
   dir.Write("web.prf", WebProfile(sim, "SPS-State..: " + state + "\r\n"));
   ASSERT_EQ(::chmod(state.c_str(), 0755), 0);

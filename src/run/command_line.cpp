@@ -201,7 +201,7 @@ std::string SettingLine(int code, const std::string& value) {
     case kCaFile:
       return "SPS-CA-File: " + value;
     case kStateDir:
-      return "SPS-State..: " + value;
+      return "SPS-KeepDir: " + value;
     case kWindow:
       if (!ParseWindow(trimmed)) throw BadValue(code, value, "is no window such as 24h, 30m, 90s or 2d (up to 366d)");
       return "SPS-Window.: " + value;

@@ -191,7 +191,7 @@ bool PrivateFolder::OpenShared(const std::string& root, unsigned rootOwner, unsi
 #endif
   if (parent < 0) {
     problem = errno == ENOENT ? root + " is missing (the quelbar package makes it; or name a state folder with "
-                                       "SPS-State..: or --state-dir)"
+                                       "SPS-KeepDir: or --state-dir)"
                               : OpenFailure(AT_FDCWD, root.c_str(), root, errno);
     return false;
   }

@@ -164,7 +164,8 @@ bool ApplyProfileLine(ProfileSettings& settings, std::string_view line) {
     settings.CertPinText = line.substr(kKeyLength);
   } else if (key == "SPS-CA-File: ") {
     settings.CaFileText = line.substr(kKeyLength);
-  } else if (key == "SPS-State..: ") {
+  } else if (key == "SPS-KeepDir: " || key == "SPS-State..: ") {
+    // SPS-State..: was this key's first name; profiles that use it keep working.
     settings.StateFolderText = line.substr(kKeyLength);
   } else {
     return false;

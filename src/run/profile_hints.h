@@ -16,12 +16,12 @@ namespace quelbar {
 struct ProfileSettings;
 
 // The keys of the profile's settings, each with its colon and blank.
-inline constexpr std::array<std::string_view, 26> kProfileKeys = {
+inline constexpr std::array<std::string_view, 27> kProfileKeys = {
     "IP-Addr....: ", "SPS-Rack...: ", "SPS-Slot...: ", "SPS-Type...: ", "SPS-Local..: ", "SPS-Remote.: ",
     "SPS-ConTyp.: ", "SPS-Profile: ", "Description: ", "SPS-Timeout: ", "SPS-Value..: ", "SPS-Health.: ",
     "SPS-Warn...: ", "SPS-Crit...: ", "SPS-Lookups: ", "SPS-WebApi.: ", "SPS-User...: ", "SPS-Passwd.: ",
-    "SPS-PwdFile: ", "SPS-PwdEnv.: ", "SPS-CertPin: ", "SPS-CA-File: ", "SPS-State..: ", "SPS-Window.: ",
-    "SPS-Switch.: ", "SPS-Protect: ",
+    "SPS-PwdFile: ", "SPS-PwdEnv.: ", "SPS-CertPin: ", "SPS-CA-File: ", "SPS-KeepDir: ", "SPS-State..: ",
+    "SPS-Window.: ", "SPS-Switch.: ", "SPS-Protect: ",
 };
 
 // A profile line that is no setting but looks like a misspelt key: the key

@@ -36,7 +36,7 @@ void AddRestartsByCpuId(Run& run, const std::string& cpuId, std::int64_t unixSec
 // Changes and Protection come from one record, read once for both.
 void ReadProtectionAndChanges(Run& run, const HealthChoice& choice);
 
-// The folder where the identifications are kept: SPS-State..: as given, or
+// The folder where the identifications are kept: SPS-KeepDir: as given, or
 // the default state folder; empty when none can be kept (Off, or a host
 // without one).
 std::string IdentificationsFolder(const ProfileSettings& settings);

@@ -99,8 +99,9 @@ struct ProfileSettings {
   std::string CertPinText;
   std::string CaFileText;
   plc::TrustSettings Trust;
-  // SPS-State..: the folder where the session's token is kept between scans,
-  // or Off to log in and out in every scan.
+  // SPS-KeepDir: (first named SPS-State..:) the folder where the session's
+  // token and the CPU's identifications are kept between scans, or Off to
+  // log in and out in every scan.
   std::string StateFolderText;
   std::string StateFolder;  // empty: no token is kept
   // What is wrong with the profile's optional keys; each is reported in the

@@ -236,7 +236,7 @@ TEST(PrivateFiles, TheSharedStateFolderTakesOnlyWhatItExpects) {
   std::string problem;
   EXPECT_FALSE(folder.OpenShared(dir.File("none"), me, me, problem));
   EXPECT_EQ(problem, dir.File("none") +
-                         " is missing (the quelbar package makes it; or name a state folder with SPS-State..: or "
+                         " is missing (the quelbar package makes it; or name a state folder with SPS-KeepDir: or "
                          "--state-dir)");
   ASSERT_EQ(::mkdir(dir.File("real").c_str(), 01733), 0);
   ASSERT_EQ(::symlink("real", dir.File("link").c_str()), 0);

@@ -438,3 +438,21 @@ TEST_F(ProfileTest, TellsWhetherOthersCanReadTheProfile) {
   }
 }
 #endif
+
+// The kept-state folder's key under its name and under its first one; the
+// last line that names it counts.
+TEST(ProfileKeys, TheKeepFolderIsReadUnderBothItsNames) {
+  const struct {
+    std::vector<std::string> lines;
+    const char* folder;
+  } cases[] = {
+      {{"SPS-KeepDir: /var/lib/plant"}, "/var/lib/plant"},
+      {{"SPS-State..: /var/lib/plant"}, "/var/lib/plant"},
+      {{"SPS-State..: /old", "SPS-KeepDir: Off"}, "Off"},
+  };
+  for (const auto& c : cases) {
+    quelbar::ProfileSettings settings;
+    for (const std::string& line : c.lines) EXPECT_TRUE(quelbar::ApplyProfileLine(settings, line)) << line;
+    EXPECT_EQ(settings.StateFolderText, c.folder);
+  }
+}

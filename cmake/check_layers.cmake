@@ -4,6 +4,7 @@
 #   report -> text
 #   plc    -> text
 #   text   -> (nothing)
+# A sub-folder belongs to the folder it is in (plc/webapi is plc).
 # Run as `cmake -DSOURCE_DIR=<src> -P check_layers.cmake`.
 cmake_policy(SET CMP0057 NEW)
 set(_allowed_run report plc text run)
@@ -13,7 +14,7 @@ set(_allowed_text text)
 
 set(_violations "")
 foreach(folder run report plc text)
-  file(GLOB _files "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.cpp")
+  file(GLOB_RECURSE _files "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.cpp")
   foreach(file IN LISTS _files)
     file(STRINGS "${file}" _includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[a-z_]+/")
     foreach(line IN LISTS _includes)

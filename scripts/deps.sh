@@ -10,8 +10,8 @@ if [[ "${1:-}" != build ]]; then
   # clang and its runtime libraries bring libFuzzer for scripts/test-fuzz.sh.
   packages+=(libgtest-dev libexpat1-dev tshark clang libclang-rt-dev locales)
   # Monitoring::Plugin reads back every plugin output of the tests; a real
-  # Nagios core and Icinga 2 run the installed package's plugin
-  # (scripts/test-debian.sh).
+  # Nagios core and Icinga 2 (and the Zabbix agent below) run the installed
+  # package's plugin under their packaged accounts (scripts/test-debian.sh).
   packages+=(libmonitoring-plugin-perl nagios4-core icinga2-bin)
   # The manual page is read by man and groff as a user's would read it.
   packages+=(man-db groff-base)

@@ -15,6 +15,11 @@
 #                                             Icinga 2's CheckCommand "quelbar"
 #   /etc/nagios-plugins/config/quelbar.cfg    Nagios's commands check_quelbar and
 #                                             check_quelbar_profile (a conffile)
+#   /var/lib/quelbar/                         root's, mode 1733: the state folder of
+#                                             users without a home of their own (the
+#                                             monitors' accounts), one sub-folder per
+#                                             uid that its user makes; purging the
+#                                             package removes it (DEBIAN/postrm)
 # The Depends: line comes from dpkg-shlibdeps (empty for the statically linked
 # program); a static program names what it has built in with Built-Using:.
 # LICENSE and THIRD-PARTY.md are taken when they exist; in CI a missing one
@@ -56,6 +61,18 @@ ln -s quelbar.1.gz "$man1/check_quelbar.1.gz"
 install -D -m 0644 packaging/icinga2/quelbar.conf "$stage/usr/share/icinga2/include/plugins-contrib.d/quelbar.conf"
 install -D -m 0644 packaging/nagios/quelbar.cfg "$stage/etc/nagios-plugins/config/quelbar.cfg"
 echo /etc/nagios-plugins/config/quelbar.cfg >"$stage/DEBIAN/conffiles"
+
+# Every user may make its own sub-folder, none may list, rename or remove another's.
+install -d -m 1733 "$stage/var/lib/quelbar"
+cat >"$stage/DEBIAN/postrm" <<'SCRIPT'
+#!/bin/sh
+# The kept sessions and identifications go with the package when it is purged.
+set -e
+if [ "$1" = purge ]; then
+  rm -rf /var/lib/quelbar
+fi
+SCRIPT
+chmod 0755 "$stage/DEBIAN/postrm"
 
 doc=$stage/usr/share/doc/quelbar
 install -D -m 0644 examples/GUIDE.md "$doc/GUIDE.md"

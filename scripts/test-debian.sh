@@ -4,8 +4,12 @@
 # man and groff without a warning), and has a real Nagios core and a real
 # Icinga 2 run the installed check_quelbar against the simulated controller
 # through the command definitions the package installed
-# (tests/monitor/nagios-core.sh, icinga2-core.sh). The package is purged
-# again at the end, its conffile with it.
+# (tests/monitor/nagios-core.sh, icinga2-core.sh), and a Zabbix agent the
+# installed program (tests/monitor/zabbix-agent-account.sh): each daemon
+# started as its packaged unit starts it, its checks under its packaged
+# account, where a Web API session must be kept between scans in the
+# account's folder under /var/lib/quelbar with no set-up. The package is
+# purged again at the end, its conffile and that folder with it.
 # Needs root and the Linux build in BUILD_DIR (scripts/test.sh makes it and
 # calls this script).
 set -euo pipefail
@@ -51,6 +55,9 @@ for file in "$icinga2_command" "$nagios_commands" /usr/share/man/man1/quelbar.1.
   [[ $(dpkg -S "$file" 2>/dev/null) == "quelbar: $file" ]] || fail "$file is not installed by the package"
 done
 dpkg-query -W -f='${Conffiles}\n' quelbar | grep -q "^ $nagios_commands " || fail "$nagios_commands is no conffile"
+# The state folder of users without a home of their own: root's, sticky, not listable.
+[[ $(stat -c '%U %G %a' /var/lib/quelbar) == "root root 1733" ]] ||
+  fail "/var/lib/quelbar is $(stat -c '%U %G %a' /var/lib/quelbar 2>&1), expected root's 1733"
 
 # The manual page as man finds it, under both names, and without a warning
 # from groff (and lintian's verdict on it, where lintian is installed).
@@ -76,4 +83,7 @@ fi
 plcsim=$(realpath "$build/tools/plcsim/plcsim")
 bash tests/monitor/nagios-core.sh "$plugin" "$plcsim"
 bash tests/monitor/icinga2-core.sh "$plugin" "$plcsim"
-echo "test-debian: $deb installed, its manual page read, checked by a Nagios core and Icinga 2 through its command definitions, purged"
+bash tests/monitor/zabbix-agent-account.sh /usr/bin/quelbar "$plcsim"
+dpkg --purge quelbar >/dev/null
+[[ ! -e /var/lib/quelbar ]] || fail "purging the package left /var/lib/quelbar: $(ls -la /var/lib/quelbar)"
+echo "test-debian: $deb installed, its manual page read, checked by a Nagios core, Icinga 2 and a Zabbix agent under their accounts, purged"

@@ -251,6 +251,31 @@ std::string ErrorText(const CallAnswer& answer, const std::vector<std::string_vi
   return text;
 }
 
+namespace {
+
+void MaskStrings(Json& value, const std::vector<std::string_view>& secrets) {
+  // Results are shallow; the stack holds what is still to be walked, so depth costs no recursion.
+  std::vector<Json*> pending{&value};
+  while (!pending.empty()) {
+    Json& next = *pending.back();
+    pending.pop_back();
+    if (next.is_string()) {
+      quelbar::MaskSecrets(next.get_ref<std::string&>(), secrets);
+    } else if (next.is_structured()) {
+      for (Json& inner : next) pending.push_back(&inner);
+    }
+  }
+}
+
+}  // namespace
+
+void MaskSecrets(std::vector<CallAnswer>& answers, const std::vector<std::string_view>& secrets) {
+  for (CallAnswer& answer : answers) {
+    quelbar::MaskSecrets(answer.errorMessage, secrets);
+    MaskStrings(answer.result, secrets);
+  }
+}
+
 Secret LoginBody(std::string_view user, const Secret& password) {
   // The keys in the order a Json object writes them: sorted.
   static const char kHead[] = R"([{"jsonrpc":"2.0","method":"Api.Login","params":{"password":)";

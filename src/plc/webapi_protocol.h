@@ -66,6 +66,11 @@ BulkAnswer DecodeBulk(std::string_view body, std::size_t callCount);
 // names the codes a scan acts on in our words.
 std::string ErrorText(const CallAnswer& answer, const std::vector<std::string_view>& secrets = {});
 
+// Each secret masked in the answers' error messages and in every string of
+// their results, before any decoder reads them: a server that echoes the
+// session's token has it shown nowhere.
+void MaskSecrets(std::vector<CallAnswer>& answers, const std::vector<std::string_view>& secrets);
+
 // The bulk body of Api.Login with user and password, as BulkBody would
 // write it, built in the secret itself: the password is never in a Json.
 Secret LoginBody(std::string_view user, const Secret& password);

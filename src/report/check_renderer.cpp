@@ -40,7 +40,10 @@ std::string RequestLine(const Finding& finding) {
   for (const RequestLabel& known : kRequestLabels) {
     if (finding.label == known.label) label = known.shown;
   }
-  const std::string detail = finding.status == Finding::Status::Read ? finding.detail : "Reading failed";
+  // A failed answer's reason follows where the road gave one.
+  const std::string detail = finding.status == Finding::Status::Read ? finding.detail
+                             : finding.detail.empty()                ? "Reading failed"
+                                                                     : "Reading failed (" + finding.detail + ")";
   return "* " + label + ":  " + detail;
 }
 

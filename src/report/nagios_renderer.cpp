@@ -50,6 +50,7 @@ class NagiosRenderer : public Renderer {
     if (!perfdata.empty()) out += " | " + perfdata;
     out += lineEnd_;
     for (std::size_t i = 1; i < verdict.problems.size(); ++i) out += PluginLine(verdict.problems[i].text) + lineEnd_;
+    for (const std::string& caution : result.Cautions()) out += PluginLine(caution) + lineEnd_;
     if (!result.Usage().empty()) out += PluginLine(result.Usage()) + lineEnd_;
     // A verdict that never reached the monitor is no verdict: the exit code
     // stays UNKNOWN when the write fails.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "report/plugin_text.h"
 #include "report/prometheus.h"
 #include "report/utf8_repair.h"
 #include "report/verdict.h"
@@ -66,6 +67,8 @@ class PrometheusRenderer : public Renderer {
   void Finish(const ScanResult& result) override {
     const std::string controller = "controller=" + PrometheusLabelValue(Trim(result.Subject()));
     std::string out;
+    // Comments to a collector, read by whoever looks at the scrape.
+    for (const std::string& caution : result.Cautions()) out.append("# Note: ").append(PluginLine(caution)).append("\n");
     WriteFamily(out, kUp, {"{" + controller + "} " + (Judged(result) ? "1" : "0")});
     WriteFamily(out, kState, {"{" + controller + "} " + std::to_string(static_cast<int>(JudgeRun(result).state))});
     WriteFamily(out, kFailures, {"{" + controller + "} " + std::to_string(JudgedFailures(result).size())});

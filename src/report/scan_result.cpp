@@ -49,6 +49,12 @@ void ScanResult::AddFinding(Finding finding) {
 
 void ScanResult::AddNote(std::string text) { Add(TextEntry(Entry::Kind::Note, std::move(text))); }
 
+void ScanResult::AddCaution(std::string text) {
+  Entry entry = TextEntry(Entry::Kind::Note, std::move(text));
+  entry.caution = true;
+  Add(std::move(entry));
+}
+
 void ScanResult::AddHint(std::string text) { Add(TextEntry(Entry::Kind::Hint, std::move(text))); }
 
 void ScanResult::AddLine(std::string text) { Add(TextEntry(Entry::Kind::Line, std::move(text))); }
@@ -91,6 +97,14 @@ std::vector<Finding> ScanResult::Findings(Finding::Topic topic) const {
     if (entry.kind == Entry::Kind::Finding && entry.finding.topic == topic) findings.push_back(entry.finding);
   }
   return findings;
+}
+
+std::vector<std::string> ScanResult::Cautions() const {
+  std::vector<std::string> texts;
+  for (const Entry& entry : entries_) {
+    if (entry.kind == Entry::Kind::Note && entry.caution) texts.push_back(entry.text);
+  }
+  return texts;
 }
 
 bool ScanResult::Has(Entry::Kind kind) const {

@@ -87,6 +87,10 @@ struct Entry {
   Failure failure;  // Kind::Failure
   Finding finding;  // Kind::Finding
   std::string text;  // Note, Hint, Line, ClosingText, Fatal
+  // A note that every form shows where its reader looks (the plugin's long
+  // output, PRTG's message, a comment among Prometheus's samples), for what
+  // the run's owner must not miss although the verdict stays.
+  bool caution = false;
 };
 
 class ScanResult;
@@ -128,6 +132,7 @@ class ScanResult {
   void AddFailure(Failure failure);
   void AddFinding(Finding finding);
   void AddNote(std::string text);
+  void AddCaution(std::string text);
   void AddHint(std::string text);
   void AddLine(std::string text);
   void MarkConnected();
@@ -145,6 +150,8 @@ class ScanResult {
   std::vector<Failure> Failures() const;
   std::vector<Finding> Findings(Finding::Topic topic) const;
   bool Has(Entry::Kind kind) const;
+  // The texts of the cautions, in order.
+  std::vector<std::string> Cautions() const;
 
  private:
   void Add(Entry entry);

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "report/range.h"
-#include "run/health.h"
+#include "run/health_words.h"
 #include "run/profile.h"
 #include "run/profile_hints.h"
 #include "run/restart_health.h"
@@ -171,7 +171,7 @@ std::string SettingLine(int code, const std::string& value) {
       ParseHealthWords(value, unknown);
       if (!unknown.empty()) {
         throw UsageError("option " + OptionName(code) + ": unknown item \"" + unknown.front() +
-                         "\" (known: State, Cycle, LEDs, Connections, Diagnostics, All)");
+                         "\" (known: " + kHealthWordList + ")");
       }
       return "SPS-Health.: " + value;
     }

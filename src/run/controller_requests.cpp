@@ -76,6 +76,12 @@ void AbandonConnection(Run& run) {
   CloseTrace(run);
 }
 
+void ReportFatal(Run& run, std::string_view text) {
+  run.Trace("SPS " + std::string(text));
+  run.Output().EndFatally(std::string(text));
+  AbandonConnection(run);
+}
+
 Outcome ReadArea(Run& run, std::string_view areaWord) {
   return Checked(run, plc::ReadArea(*run.client, run, areaWord), "Multiread " + std::string(areaWord));
 }
@@ -84,7 +90,10 @@ Outcome ShowArea(Run& run, std::string_view areaWord, std::string label) {
   const Outcome outcome = plc::ReadArea(*run.client, run, areaWord);
   Finding finding = RequestFinding(std::move(label), "Reading is OK");
   finding.failure = Judge(run, outcome, "Multiread " + std::string(areaWord));
-  if (finding.failure) finding.status = Finding::Status::Failed;
+  if (finding.failure) {
+    finding.status = Finding::Status::Failed;
+    finding.detail.clear();  // the failure names the function; the line says only that it failed
+  }
   run.Output().AddFinding(std::move(finding));
   return outcome;
 }

@@ -22,6 +22,9 @@ Outcome DisconnectPlc(Run& run);
 // The early end of a run whose controller clock read raised: disconnects,
 // traces the ending line, releases the client and closes the trace.
 void AbandonConnection(Run& run);
+// Closes the document with an error, disconnects and releases the client and
+// closes the trace. The caller must end the run right after it.
+void ReportFatal(Run& run, std::string_view text);
 
 // Area words: "DigitalInput", "DigitalOutput", "Merker(s)".
 Outcome ReadArea(Run& run, std::string_view areaWord);

@@ -10,7 +10,6 @@
 #include "run/restart_health.h"
 #include "run/run_state.h"
 #include "run/tracing.h"
-#include "text/ascii_case.h"
 #include "text/date_time.h"
 #include "text/text.h"
 
@@ -266,48 +265,6 @@ void AddItemFailed(Run& run, const char* item, Finding::Status status, const std
   run.Output().AddFinding(std::move(finding));
 }
 
-const char kHealthWordList[] =
-    "State, Cycle, LEDs, Connections, Diagnostics, Mode, Load, Restarts, Changes, Protection, All";
-
-HealthChoice ParseHealthWords(std::string_view text, std::vector<std::string>& unknown) {
-  HealthChoice choice;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find_first_of(" ,\t", start);
-    const std::string_view word = text.substr(start, end == std::string_view::npos ? text.npos : end - start);
-    start = end == std::string_view::npos ? text.size() : end + 1;
-    if (word.empty()) continue;
-    const auto is = [word](std::string_view name) { return EqualsIgnoringAsciiCase(word, name); };
-    if (is("state")) {
-      choice.state = true;
-    } else if (is("cycle")) {
-      choice.cycle = true;
-    } else if (is("leds")) {
-      choice.leds = true;
-    } else if (is("connections")) {
-      choice.connections = true;
-    } else if (is("diagnostics")) {
-      choice.diagnostics = true;
-    } else if (is("mode")) {
-      choice.mode = true;
-    } else if (is("load")) {
-      choice.load = true;
-    } else if (is("restarts")) {
-      choice.restarts = true;
-    } else if (is("changes")) {
-      choice.changes = true;
-    } else if (is("protection")) {
-      choice.protection = true;
-    } else if (is("all")) {
-      choice.state = choice.cycle = choice.leds = choice.connections = choice.diagnostics = true;
-      choice.all = true;
-    } else {
-      unknown.emplace_back(word);
-    }
-  }
-  return choice;
-}
-
 void ReadHealth(Run& run, const HealthChoice& choice) {
   if (choice.state || choice.mode) ReadState(run, choice);
   if (choice.cycle) ReadCycle(run);
@@ -326,7 +283,7 @@ int HealthChannelCount(const HealthChoice& choice) {
 }
 
 std::string ClosingText(const std::string& description, const std::vector<std::string>& wrong,
-                        const std::vector<std::string>& failures) {
+                        const std::vector<std::string>& failures, const std::vector<std::string>& cautions) {
   std::vector<std::string> parts = wrong;
   if (!failures.empty()) {
     // Short: the first few failures; the document lists every one of them.
@@ -336,6 +293,7 @@ std::string ClosingText(const std::string& description, const std::vector<std::s
     if (failures.size() > kNamed) named += " (and " + std::to_string(failures.size() - kNamed) + " more)";
     parts.push_back(named);
   }
+  for (const std::string& caution : cautions) parts.push_back(Trim(caution));
   if (parts.empty()) return "(SPS) " + description + ": System Informations / Responses";
   std::string text = "(SPS) " + description + ": ";
   for (std::size_t i = 0; i < parts.size(); ++i) text += (i > 0 ? "; " : "") + parts[i];

@@ -1,8 +1,5 @@
-// The controller's health in a scan: which items the profile chooses
-// (SPS-Health.: State, Cycle, LEDs, Connections, Diagnostics, or All for
-// these five; Mode; Load, which only the Web API offers; Restarts, Changes,
-// Protection), and reading them as channels with their alarm limits already
-// set.
+// The controller's health in a scan: reading the items the profile chooses
+// (run/health_words.h) as channels with their alarm limits already set.
 #pragma once
 
 #include <string>
@@ -16,40 +13,12 @@
 #include "plc/requests.h"
 #include "report/channel.h"
 #include "report/scan_result.h"
+#include "run/health_words.h"
 
 namespace quelbar {
 
 struct Run;
 
-struct HealthChoice {
-  bool state = false;
-  bool cycle = false;
-  bool leds = false;
-  bool connections = false;
-  bool diagnostics = false;
-  // The mode as a number for PRTG's lookup: not part of All, which keeps
-  // the channels it always had.
-  bool mode = false;
-  // CPU and communication load: only the Web API offers them.
-  bool load = false;
-  // Startups within the window and the time since the last one; the
-  // program's and hardware configuration's changes; the mode selector and
-  // protection level. None of them is part of All.
-  bool restarts = false;
-  bool changes = false;
-  bool protection = false;
-  // All was among the words: on the Web API road it takes the load too.
-  bool all = false;
-  bool Any() const {
-    return state || cycle || leds || connections || diagnostics || mode || load || restarts || changes || protection;
-  }
-};
-
-// The words of an SPS-Health.: value, separated by blanks or commas, in any
-// case. Words that name no item are handed back in `unknown`.
-HealthChoice ParseHealthWords(std::string_view text, std::vector<std::string>& unknown);
-// The words ParseHealthWords knows, as a message lists them.
-extern const char kHealthWordList[];
 
 // Reads the chosen items from the connected controller, each one request
 // under the run's deadline, and adds a finding for each to the run's output
@@ -81,8 +50,9 @@ void AddItemFailed(Run& run, const char* item, Finding::Status status, const std
 int HealthChannelCount(const HealthChoice& choice);
 
 // The closing text of a sensor run: today's text, or when health items tell
-// that something is wrong, what it is; and the failures named, when given.
+// that something is wrong, what it is; the failures named, when given; and
+// last the cautions, which no reader may miss.
 std::string ClosingText(const std::string& description, const std::vector<std::string>& wrong,
-                        const std::vector<std::string>& failures = {});
+                        const std::vector<std::string>& failures, const std::vector<std::string>& cautions);
 
 }  // namespace quelbar

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "run/controller_requests.h"
 #include "run/run_state.h"
 #include "text/text.h"
 
@@ -27,12 +26,6 @@ bool CheckOutcome(Run& run, const Outcome& outcome, std::string_view name, State
 
 void ReportFailure(Run& run, std::string_view text, State state, bool quiet) {
   run.Output().AddFailure(Failure::Plain(std::string(text), state, quiet));
-}
-
-void ReportFatal(Run& run, std::string_view text) {
-  run.Trace("SPS " + std::string(text));
-  run.Output().EndFatally(std::string(text));
-  AbandonConnection(run);
 }
 
 void ReportProfileProblems(Run& run) {

@@ -26,10 +26,6 @@ bool CheckOutcome(Run& run, const Outcome& outcome, std::string_view name, State
 // one counts for a plugin's verdict only.
 void ReportFailure(Run& run, std::string_view text, State state = State::Warning, bool quiet = false);
 
-// Closes the document with an error, disconnects and releases the client and
-// closes the trace. The caller must end the run right after it.
-void ReportFatal(Run& run, std::string_view text);
-
 // Reports what is wrong with the profile's optional keys, once, at the start
 // of the run's output; and the set-up mistakes for the person setting it up.
 void ReportProfileProblems(Run& run);

@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "run/run_state.h"
+#include "report/trace_log.h"
+#include "run/host.h"
 
 namespace quelbar {
 

@@ -19,6 +19,8 @@
 
 namespace quelbar {
 
+const char kSharedStateRoot[] = "/var/lib/quelbar";
+
 namespace {
 
 // A password file is a line, a session a short one: more than this is neither.
@@ -74,12 +76,21 @@ std::optional<Secret> ReadPrivateSecret(const std::string& path, std::string& pr
   return ReadPrivateLine(path, problem);
 }
 
+std::string ChooseStateFolder(const std::string& xdgStateHome, const std::string& home, unsigned user,
+                              const std::string& sharedRoot) {
+  if (!xdgStateHome.empty() && xdgStateHome[0] == '/') return xdgStateHome + "/quelbar";
+  // A daemon's check often has root's home, or /nonexistent, or none.
+  struct stat status {};
+  if (!home.empty() && home[0] == '/' && ::stat(home.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+      status.st_uid == user) {
+    return home + "/.local/state/quelbar";
+  }
+  return sharedRoot + "/" + std::to_string(user);
+}
+
 std::string DefaultStateFolder() {
-  const std::string state = EnvironmentValue("XDG_STATE_HOME");
-  if (!state.empty() && state[0] == '/') return state + "/quelbar";
-  const std::string home = EnvironmentValue("HOME");
-  if (home.empty() || home[0] != '/') return {};
-  return home + "/.local/state/quelbar";
+  return ChooseStateFolder(EnvironmentValue("XDG_STATE_HOME"), EnvironmentValue("HOME"), ::geteuid(),
+                           kSharedStateRoot);
 }
 
 PrivateFolder::~PrivateFolder() {
@@ -101,6 +112,9 @@ PrivateFolder& PrivateFolder::operator=(PrivateFolder&& other) noexcept {
 }
 
 bool PrivateFolder::Open(const std::string& path, std::string& problem) {
+  if (path == std::string(kSharedStateRoot) + "/" + std::to_string(::geteuid())) {
+    return OpenShared(kSharedStateRoot, 0, ::geteuid(), problem);
+  }
   path_ = path;
   if (descriptor_ >= 0) ::close(descriptor_);
   descriptor_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -129,6 +143,74 @@ bool PrivateFolder::Open(const std::string& path, std::string& problem) {
   }
   if (problem.empty()) return true;
   ::close(descriptor_);
+  descriptor_ = -1;
+  return false;
+}
+
+namespace {
+
+// Why the shared root must not hold the users' folders; empty when it may.
+std::string SharedRootProblem(const struct stat& status, const std::string& root, unsigned owner) {
+  if (!S_ISDIR(status.st_mode)) return root + " is no folder";
+  if (status.st_uid != owner) return root + " belongs to another user than uid " + std::to_string(owner);
+  // Without the sticky bit a user could rename another's folder and put one of its own in its place.
+  if ((status.st_mode & 022) != 0 && (status.st_mode & S_ISVTX) == 0) {
+    return root + " can be written by others without the sticky bit (chmod 1733 " + root + ")";
+  }
+  return {};
+}
+
+// The reason an open of a folder failed, named by what stands at the path.
+std::string OpenFailure(int parent, const char* name, const std::string& shown, int error) {
+  struct stat status {};
+  if (::fstatat(parent, name, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISLNK(status.st_mode)) return shown + " is a symbolic link, not a folder";
+    if (!S_ISDIR(status.st_mode)) return shown + " is no folder";
+  }
+  return "cannot use the state folder " + shown + ": " + std::strerror(error);
+}
+
+}  // namespace
+
+bool PrivateFolder::OpenShared(const std::string& root, unsigned rootOwner, unsigned user, std::string& problem) {
+  const std::string name = std::to_string(user);
+  path_ = root + "/" + name;
+  if (descriptor_ >= 0) ::close(descriptor_);
+  descriptor_ = -1;
+  // The root is not readable by its users (they cannot list it): opened to search it only.
+#if defined(O_PATH)
+  const int parent = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+#else
+  const int parent = ::open(root.c_str(), O_SEARCH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+#endif
+  if (parent < 0) {
+    problem = errno == ENOENT ? root + " is missing (the quelbar package makes it; or name a state folder with "
+                                       "SPS-State..: or --state-dir)"
+                              : OpenFailure(AT_FDCWD, root.c_str(), root, errno);
+    return false;
+  }
+  struct stat status {};
+  problem = ::fstat(parent, &status) == 0 ? SharedRootProblem(status, root, rootOwner)
+                                          : "cannot use " + root + ": " + std::strerror(errno);
+  if (problem.empty() && ::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) {
+    problem = "cannot make the state folder " + path_ + ": " + std::strerror(errno);
+  }
+  if (problem.empty()) {
+    descriptor_ = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor_ < 0) {
+      problem = OpenFailure(parent, name.c_str(), path_, errno);
+    } else if (::fstat(descriptor_, &status) != 0) {
+      problem = "cannot use the state folder " + path_ + ": " + std::strerror(errno);
+    } else if (status.st_uid != user) {
+      // Made by another user before this one's first scan: only its owner or root can remove it.
+      problem = path_ + " belongs to another user (uid " + std::to_string(status.st_uid) + "), not to uid " + name;
+    } else if ((status.st_mode & 077) != 0) {
+      problem = path_ + " can be read or written by others (chmod 700 " + path_ + ")";
+    }
+  }
+  ::close(parent);
+  if (problem.empty()) return true;
+  if (descriptor_ >= 0) ::close(descriptor_);
   descriptor_ = -1;
   return false;
 }
@@ -241,6 +323,10 @@ bool PrivateFolder::Open(const std::string& path, std::string& problem) {
   path_ = path;
   problem = "tokens are not kept on Windows";
   return false;
+}
+
+bool PrivateFolder::OpenShared(const std::string& root, unsigned, unsigned user, std::string& problem) {
+  return Open(root + "\\" + std::to_string(user), problem);
 }
 
 std::string PrivateFolder::Shown(const std::string& name) const { return path_ + "\\" + name; }

@@ -34,9 +34,20 @@ std::optional<Secret> ReadPrivateSecret(const std::string& path, std::string& pr
 // The same for a file that holds nothing secret.
 std::optional<std::string> ReadPrivateFile(const std::string& path, std::string& problem);
 
+// The folder the Debian package makes for users without a home of their own
+// (the accounts monitors run their checks as): root's, mode 1733, so that
+// each user can make a sub-folder named by its uid there, and no one can
+// list, rename or remove another's.
+extern const char kSharedStateRoot[];
+
 // Where tokens are kept when the profile names no state folder:
-// $XDG_STATE_HOME/quelbar or ~/.local/state/quelbar; empty where there is
-// no home (and on Windows, where no token is kept).
+// $XDG_STATE_HOME/quelbar where that is an absolute path, else
+// HOME/.local/state/quelbar where HOME is a folder of `user`'s own, else
+// the sub-folder `user` of `sharedRoot`.
+std::string ChooseStateFolder(const std::string& xdgStateHome, const std::string& home, unsigned user,
+                              const std::string& sharedRoot);
+// The same for this process: its environment, its user and
+// kSharedStateRoot; empty on Windows, where no token is kept.
 std::string DefaultStateFolder();
 
 // A folder for the owner alone, opened once: every file in it is read,
@@ -54,7 +65,15 @@ class PrivateFolder {
   // Makes the folder (and its parents) for the owner alone when it is
   // missing, and opens it; refuses one that others may read or write. False
   // with the reason.
+  // The sub-folder of kSharedStateRoot of the user the probe runs as is
+  // opened as OpenShared does.
   bool Open(const std::string& path, std::string& problem);
+  // The sub-folder `user` (its uid as a name) of `root`, made for that user
+  // alone when it is missing. `root` must be a folder of `rootOwner`'s that
+  // others may write only with the sticky bit set; the sub-folder must be
+  // `user`'s own and closed to others. Neither may be a symbolic link.
+  // False, with the reason, for anything else.
+  bool OpenShared(const std::string& root, unsigned rootOwner, unsigned user, std::string& problem);
   // The whole of the file `name` (at most 64 KiB), as a secret; nothing when
   // it is missing (no problem then) or cannot be used (with the reason).
   std::optional<Secret> Read(const std::string& name, std::string& problem) const;

@@ -20,7 +20,8 @@
 #include "report/scan_result.h"
 #include "report/trace_log.h"
 #include "run/controller_family.h"
-#include "run/health.h"
+#include "run/health_words.h"
+#include "run/host.h"
 #include "run/value_line.h"
 #include "text/date_time.h"
 #include "text/text.h"
@@ -115,16 +116,6 @@ struct ProfileSettings {
   // True when the profile uses any key beyond the nine that name the
   // controller: its documents then also count and name the run's failures.
   bool UsesNewerKeys() const;
-};
-
-// What a run needs of the machine it runs on.
-class Host : public OutputSink {
- public:
-  virtual TimeOfDay Now() = 0;
-  // Milliseconds of a clock that only moves forward, from any start.
-  virtual std::int64_t MonotonicMs() = 0;
-  virtual void Pause(int milliseconds) = 0;
-  virtual std::string CurrentDirectory() = 0;
 };
 
 // Thrown when the run's time is spent, to end the run's requests at once;

@@ -1,5 +1,7 @@
 #include "run/sensor_document.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "report/range.h"
@@ -58,6 +60,12 @@ void PlaceFindingChannels(Run& run, std::optional<std::int64_t> valuesTime) {
 
 bool CountsFailures(const Run& run) { return ReadByPrtg(run.flavour) && run.profile.UsesNewerKeys(); }
 
+std::size_t RoomForValues(const Run& run, int roadChannels, const HealthChoice& health) {
+  if (!ReadByPrtg(run.flavour)) return SIZE_MAX;
+  const int own = roadChannels + (CountsFailures(run) ? 1 : 0) + HealthChannelCount(health);
+  return static_cast<std::size_t>(std::max(0, kPrtgMostChannels - own));
+}
+
 bool ShowsDown(const Run& run) {
   return ReadByPrtg(run.flavour) && (run.fromOptions || run.profile.UsesNewerKeys());
 }
@@ -89,7 +97,7 @@ void EndSensorDocument(Run& run) {
     }
     output.AddChannel(FailuresChannel(failures.size()));
   }
-  output.AddClosingText(ClosingText(run.profile.Description, wrong, failures));
+  output.AddClosingText(ClosingText(run.profile.Description, wrong, failures, output.Cautions()));
   output.End();
 }
 

@@ -3,11 +3,13 @@
 // (the failures channel and the closing text).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "report/scan_result.h"
+#include "run/health_words.h"
 
 namespace quelbar {
 
@@ -35,6 +37,11 @@ void PlaceFindingChannels(Run& run, std::optional<std::int64_t> valuesTime);
 // limit and in the closing text. Only for profiles with the newer keys, so
 // that older profiles keep their documents.
 bool CountsFailures(const Run& run);
+
+// The values a PRTG sensor has room for: it takes at most 50 channels, and
+// the road's own timing channels, the failures channel and the health
+// channels come first. No bound for the other forms.
+std::size_t RoomForValues(const Run& run, int roadChannels, const HealthChoice& health);
 
 // Whether a run that judged no controller ends with PRTG's error document,
 // which PRTG shows as Down: for profiles with the newer keys and for the

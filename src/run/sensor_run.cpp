@@ -16,6 +16,10 @@ namespace quelbar {
 
 namespace {
 
+// The S7 road's own timing channels before the values: connection, group,
+// disconnect, response time and "Get Values".
+constexpr int kS7RoadChannels = 5;
+
 struct KeywordRequest {
   const char* keyword;
   Outcome (*request)(Run&);
@@ -51,17 +55,6 @@ void RunDefaultGroup(Run& run, Timing& timing) {
   timing.Write(kSzlBlockListingChannel, group);
 }
 
-// The values the run has room for: PRTG takes at most 50 channels per
-// sensor, and the timing, health and failure channels come first.
-std::size_t RoomForValues(const Run& run) {
-  if (!ReadByPrtg(run.flavour)) return SIZE_MAX;
-  const ProfileSettings& profile = run.profile;
-  // Connection, group, disconnect, response time and "Get Values".
-  int own = 5 + (CountsFailures(run) ? 1 : 0);
-  if (!profile.IsLogo()) own += HealthChannelCount(profile.Health);
-  return static_cast<std::size_t>(kPrtgMostChannels - own);
-}
-
 // The requests of a connected run and their channels. False when the clock
 // read raised and the run has ended through its fatal document.
 bool MeasureConnected(Run& run, Timing& timing, int connectionTime, bool& connected) {
@@ -89,7 +82,7 @@ bool MeasureConnected(Run& run, Timing& timing, int connectionTime, bool& connec
   // The health and value reads are no timed requests: their channels follow the sum.
   if (run.profile.Health.Any() && !run.profile.IsLogo()) ReadHealth(run, run.profile.Health);
   std::int64_t valuesTime = 0;
-  if (!run.profile.Values.empty()) valuesTime = ReadProcessValues(run, RoomForValues(run));
+  if (!run.profile.Values.empty()) valuesTime = ReadProcessValues(run, RoomForValues(run, kS7RoadChannels, run.profile.IsLogo() ? HealthChoice{} : run.profile.Health));
 
   connected = false;
   timing.Write(kDisconnectTimeChannel, DisconnectPlc(run).execTime);

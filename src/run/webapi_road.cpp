@@ -104,7 +104,7 @@ class WebScan {
     }
     trusted_ = true;
     run_.TraceStep("Https Connect");
-    if (run_.profile.Trust.acceptAny) run_.Output().AddNote("certificate not checked (SPS-CertPin: Any)");
+    if (run_.profile.Trust.acceptAny) run_.Output().AddCaution("certificate not checked (SPS-CertPin: Any)");
     // The handshake was made and judged: the controller is reached.
     reached_ = true;
     run_.Output().MarkConnected();
@@ -127,7 +127,7 @@ class WebScan {
         hwid_ = kept_.cpuHwid;
       } else {
         run_.TraceStep("Session kept", problem);
-        run_.Output().AddNote("Web API session not kept between scans: " + problem);
+        NotKept(problem);
         store_.reset();
       }
     }
@@ -166,6 +166,7 @@ class WebScan {
       return std::nullopt;
     }
     run_.TraceStep("WebApi Request");
+    webapi::MaskSecrets(posted.answer.answers, {token_.Reveal()});
     return posted.answer.answers;
   }
 
@@ -189,6 +190,7 @@ class WebScan {
           break;
         case SessionSaved::Failed:
           run_.TraceStep("Session kept", problem);
+          if (!run_.profile.WebUser.empty()) NotKept(problem);
           break;
       }
     }
@@ -216,13 +218,25 @@ class WebScan {
 
   const plc::PeerCertificate& Peer() const { return client_.Peer(); }
   std::optional<std::int64_t>& Hwid() { return hwid_; }
-  bool HwidKept() const { return kept_.cpuHwid.has_value(); }
   std::optional<std::int64_t> KeptHwid() const { return kept_.cpuHwid; }
   const std::string& SessionWord() const { return sessionWord_; }
   // No request was refused for its certificate.
   bool Trusted() const { return trusted_; }
 
  private:
+  // A user's session that cannot be kept costs a login and a logout in
+  // every scan, each an event in the CPU's diagnostic buffer: every form
+  // says so where its reader looks. Without a user only the CPU's ids were
+  // to be kept, and a note does.
+  void NotKept(const std::string& problem) {
+    const std::string text = "Web API session not kept between scans: " + problem;
+    if (run_.profile.WebUser.empty()) {
+      run_.Output().AddNote(text);
+    } else {
+      run_.Output().AddCaution(text);
+    }
+  }
+
   // The address without the S7 port an address line may carry: this road's
   // port is SPS-WebApi.:'s.
   std::string Host() const {
@@ -425,10 +439,6 @@ bool ItemAnswered(Run& run, const char* item, const CallAnswer& answer) {
   return false;
 }
 
-void Malformed(Run& run, const char* item, const std::string& problem) {
-  AddItemFailed(run, item, Finding::Status::Malformed, "malformed answer: " + problem);
-}
-
 void JudgeState(Run& run, const HealthChoice& choice, const CallAnswer& answer) {
   const char* item = choice.state ? "State" : "Mode";
   // Every firmware's Web API has Plc.ReadOperatingMode: a server that does
@@ -439,7 +449,7 @@ void JudgeState(Run& run, const HealthChoice& choice, const CallAnswer& answer) 
   if (!ItemAnswered(run, item, answer)) return;
   std::string problem;
   const std::optional<std::string> mode = webapi::DecodeOperatingMode(answer.result, problem);
-  if (!mode) return Malformed(run, item, problem);
+  if (!mode) return AddItemMalformed(run, item, problem);
   CpuMode cpu;
   cpu.current = webapi::S7ModeNumber(*mode);
   AddStateRead(run, choice, cpu);
@@ -455,7 +465,7 @@ void JudgeRuntime(Run& run, const HealthChoice& choice, const CallAnswer& answer
   const std::optional<webapi::RuntimeInformation> info = webapi::DecodeRuntimeInformation(answer.result, problem);
   if (choice.cycle) {
     if (!info || !info->cycleCurrentMs || !info->cycleLongestMs) {
-      Malformed(run, "Cycle", info ? "no cycle times" : problem);
+      AddItemMalformed(run, "Cycle", info ? "no cycle times" : problem);
     } else {
       AddCycleRead(run, RoundedMs(*info->cycleCurrentMs), RoundedMs(*info->cycleLongestMs),
                    "last " + MsText(*info->cycleCurrentMs) + " ms, longest " + MsText(*info->cycleLongestMs) + " ms");
@@ -463,7 +473,7 @@ void JudgeRuntime(Run& run, const HealthChoice& choice, const CallAnswer& answer
   }
   if (choice.load) {
     if (!info || (!info->cpuLoadPercent && !info->communicationLoadPercent)) {
-      Malformed(run, "Load", info ? "no load figures" : problem);
+      AddItemMalformed(run, "Load", info ? "no load figures" : problem);
     } else {
       AddLoadRead(run, info->cpuLoadPercent, info->communicationLoadPercent);
     }
@@ -480,7 +490,7 @@ void JudgeDiagnostics(Run& run, const CallAnswer& answer, const CallAnswer& cloc
   problem.clear();
   const auto recent =
       webapi::DecodeRecentDiagnostics(answer.result, *now - kRecentDiagnosticMinutes * 60, problem);
-  if (!recent) return Malformed(run, "Diagnostics", problem);
+  if (!recent) return AddItemMalformed(run, "Diagnostics", problem);
   AddDiagnosticsRead(run, recent->count, recent->count > 0 ? "\"" + Trim(recent->newestText) + "\"" : "");
 }
 
@@ -488,7 +498,7 @@ void JudgeDiagnostics(Run& run, const CallAnswer& answer, const CallAnswer& cloc
 void JudgeRestarts(Run& run, const CallAnswer& answer, const CallAnswer& clock) {
   if (!ItemAnswered(run, "Restarts", answer)) return;
   if (!answer.result.is_string() || answer.result.get<std::string>().empty()) {
-    return Malformed(run, "Restarts", "no CPU id");
+    return AddItemMalformed(run, "Restarts", "no CPU id");
   }
   std::string problem;
   std::optional<std::int64_t> now = clock.ok() ? webapi::DecodeSystemTime(clock.result, problem) : std::nullopt;
@@ -500,7 +510,7 @@ void JudgeLeds(Run& run, const CallAnswer& answer) {
   if (!ItemAnswered(run, "LEDs", answer)) return;
   std::string problem;
   const auto lit = webapi::DecodeFaultLeds(answer.result, problem);
-  if (!lit) return Malformed(run, "LEDs", problem);
+  if (!lit) return AddItemMalformed(run, "LEDs", problem);
   FaultLeds leds;
   leds.lit = *lit;
   AddLedsRead(run, leds);
@@ -529,17 +539,15 @@ void JudgeValues(Run& run, const std::vector<ValueDefinition>& values, const Pla
 }
 
 // The LEDs of a scan that has just learned the CPU's hardware id: one more
-// POST, this once; later scans keep the id.
-CallAnswer LedsAfterBrowse(Run& run, WebScan& scan, const CallAnswer& browse) {
-  CallAnswer answer = browse;
-  if (!browse.ok()) return answer;
+// POST, this once; later scans keep the id. Nothing when the modules name no
+// CPU: the item's finding says so already.
+std::optional<CallAnswer> LedsAfterBrowse(Run& run, WebScan& scan, const CallAnswer& browse) {
+  if (!browse.ok()) return browse;
   std::string problem;
   const std::optional<std::int64_t> hwid = webapi::DecodeCpuHwid(browse.result, problem);
   if (!hwid) {
-    Malformed(run, "LEDs", "no CPU among the modules: " + problem);
-    answer.kind = CallAnswer::Kind::Missing;
-    answer.errorCode = -1;
-    return answer;
+    AddItemMalformed(run, "LEDs", "no CPU among the modules: " + problem);
+    return std::nullopt;
   }
   scan.Hwid() = *hwid;
   const auto answers = scan.Ask({Call{"Modules.ReadLeds", {{"hwid", *hwid}}}});
@@ -554,8 +562,7 @@ void JudgeScan(Run& run, WebScan& scan, const HealthChoice& choice, const Plan& 
   if (choice.restarts) JudgeRestarts(run, AnswerAt(answers, plan.ping), AnswerAt(answers, plan.clock));
   if (choice.leds) {
     if (plan.browse >= 0) {
-      const CallAnswer leds = LedsAfterBrowse(run, scan, AnswerAt(answers, plan.browse));
-      if (leds.errorCode != -1) JudgeLeds(run, leds);
+      if (const auto leds = LedsAfterBrowse(run, scan, AnswerAt(answers, plan.browse))) JudgeLeds(run, *leds);
     } else {
       const CallAnswer& leds = AnswerAt(answers, plan.leds);
       // A kept hardware id the controller no longer knows is learned anew next scan.
@@ -568,15 +575,10 @@ void JudgeScan(Run& run, WebScan& scan, const HealthChoice& choice, const Plan& 
   JudgeValues(run, values, plan, answers);
 }
 
-// The values a PRTG sensor has room for, after the road's own channels.
+// The values a PRTG sensor has room for after the road's channels:
+// connection, login, request, logout and response time.
 std::vector<ValueDefinition> ValuesWithRoom(Run& run, const HealthChoice& choice) {
-  std::size_t room = SIZE_MAX;
-  if (ReadByPrtg(run.flavour)) {
-    // Connection, login, request, logout, response time and failures.
-    const int own = 6 + HealthChannelCount(choice);
-    room = static_cast<std::size_t>(std::max(0, kPrtgMostChannels - own));
-  }
-  return ValuesInRoom(run, room);
+  return ValuesInRoom(run, RoomForValues(run, 5, choice));
 }
 
 // The scan's calls, asked and judged. False when no answer came.
@@ -596,6 +598,8 @@ void AddRequestLine(Run& run, const std::string& label, const std::string& detai
   finding.label = label;
   finding.detail = detail;
   finding.status = read ? Finding::Status::Read : Finding::Status::Failed;
+  // The line itself gives the reason; the failure counts it in the summing-up.
+  if (!read) finding.failure = Failure::Plain(label + ": " + detail, State::Warning, /*quiet=*/true);
   run.Output().AddFinding(std::move(finding));
 }
 

@@ -41,14 +41,18 @@ bool StartsCharacter(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 
 
 }  // namespace
 
-std::string PeerText(std::string_view text, const std::vector<std::string_view>& secrets, std::size_t characters) {
-  std::string shown = WithoutControls(text);
+void MaskSecrets(std::string& text, const std::vector<std::string_view>& secrets) {
   // A secret is found as it was sent and as it reads once cleaned.
   for (const std::string_view secret : secrets) {
-    Mask(shown, secret);
+    Mask(text, secret);
     const std::string cleaned = WithoutControls(secret);
-    if (cleaned != secret && !Trim(cleaned).empty()) Mask(shown, cleaned);
+    if (cleaned != secret && !Trim(cleaned).empty()) Mask(text, cleaned);
   }
+}
+
+std::string PeerText(std::string_view text, const std::vector<std::string_view>& secrets, std::size_t characters) {
+  std::string shown = WithoutControls(text);
+  MaskSecrets(shown, secrets);
   shown = Trim(shown);
   static constexpr std::string_view kCut = "...";
   std::size_t count = 0;

@@ -25,4 +25,9 @@ inline constexpr std::string_view kMaskedSecret = "***";
 std::string PeerText(std::string_view text, const std::vector<std::string_view>& secrets = {},
                      std::size_t characters = kPeerTextCharacters);
 
+// Each secret in the text, as sent and as it reads once cleaned, replaced by
+// "***"; nothing else changes. For a peer's text that is kept before it is
+// shown.
+void MaskSecrets(std::string& text, const std::vector<std::string_view>& secrets);
+
 }  // namespace quelbar

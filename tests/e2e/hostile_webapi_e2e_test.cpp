@@ -19,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -338,6 +339,8 @@ const WebCase kCases[] = {
     {"InternalErrorForEveryCall", ErrorForEveryCall(1, "Internal error"), nullptr, false,
      "Health State: error 1 (Internal error)", 1},
     {"BusyForEveryCall", ErrorForEveryCall(3, "System is busy"), nullptr, false, "Health State: error 3", 1},
+    // -1 is a code like any other: the LEDs item still names it.
+    {"MinusOneForEveryCall", ErrorForEveryCall(-1, "Failed"), nullptr, false, "Health LEDs: error -1 (Failed)", 1},
     {"NoMethodKnown", ErrorForEveryCall(-32601, "Method not found"), nullptr, false,
      "Health State: error -32601", 1},
     {"OneErrorObjectForTheBatch",
@@ -461,9 +464,10 @@ TEST_P(HostileWebServer, ThePluginFormIsNeverOk) {
 }
 
 // What a server says reaches the forms, "/Check" and the trace as data: a
-// login refusal that echoes the password and forges lines, and a reason
-// phrase with terminal escapes, show neither the password nor a control
-// character, and stay short.
+// login refusal that echoes the password and forges lines, a reason phrase
+// with terminal escapes, and answers after the login that echo the session's
+// token in their errors and results, show neither the password nor the token
+// nor a control character, and stay short.
 TEST(HostileWebServerWords, AreCleanedCutAndHoldNoSecret) {
   const quelbar::tls::Certificate certificate = quelbar::tls::MakeSelfSigned("hostile-plc");
   const std::string password = "S3cretPW";
@@ -479,14 +483,25 @@ TEST(HostileWebServerWords, AreCleanedCutAndHoldNoSecret) {
                  "\r\nContent-Length: 0\r\n\r\n");
     return false;
   };
-  for (const auto& [name, login] : {std::pair<const char*, Misbehaviour>{"echo", echo}, {"reason", reason}}) {
-    ScriptedWebServer server(certificate, ErrorForEveryCall(1, "Internal error"), nullptr);
-    server.MisbehaveOnLogin(login);
+  // Logged in, the calls' errors and a mode word carry the token.
+  const Misbehaviour token = Respond(200, [forged](const Json& calls) {
+    return AnswerEach(calls, [forged](const Json& call) {
+      if (call.value("method", "") == "Plc.ReadOperatingMode") return Json{{"result", std::string("stop ") + kToken}};
+      return Json{{"error", {{"code", 100}, {"message", std::string("refused ") + kToken + forged}}}};
+    });
+  });
+  const Misbehaviour internal = ErrorForEveryCall(1, "Internal error");
+  const std::vector<std::tuple<const char*, Misbehaviour, Misbehaviour>> cases = {
+      {"echo", echo, internal}, {"reason", reason, internal}, {"token", nullptr, token}};
+  for (const auto& [name, login, calls] : cases) {
+    ScriptedWebServer server(certificate, calls, nullptr);
+    if (login) server.MisbehaveOnLogin(login);
     TempDir dir;
     dir.WritePrivate("web.prf", "IP-Addr....: 127.0.0.1\r\nSPS-Type...: S7-1500\r\nSPS-WebApi.: https:" +
                              std::to_string(server.port()) + "\r\nSPS-CertPin: " + certificate.fingerprint +
                              "\r\nDescription: Press 4\r\nSPS-Timeout: " + std::to_string(kDeadlineSeconds) +
-                             "\r\nSPS-User...: monitor\r\nSPS-Passwd.: " + password + "\r\nSPS-State..: Off\r\n");
+                             "\r\nSPS-User...: monitor\r\nSPS-Passwd.: " + password +
+                             "\r\nSPS-State..: Off\r\nSPS-Health.: All\r\n");
     for (const char* form : {"Xml", "Nagios", "Json", "/Check"}) {
       SCOPED_TRACE(std::string(name) + " " + form);
       const bool check = std::string(form) == "/Check";
@@ -496,11 +511,20 @@ TEST(HostileWebServerWords, AreCleanedCutAndHoldNoSecret) {
       const std::string trace = testing_support::ReadFile(dir.File("Profiler.Trc"));
       for (const std::string& shown : {result.out, result.err, trace}) {
         EXPECT_EQ(shown.find(password), std::string::npos) << shown;
+        EXPECT_EQ(shown.find(kToken), std::string::npos) << shown;
         EXPECT_EQ(shown.find_first_of(std::string("\x1b\x07\0", 3)), std::string::npos) << shown;
         EXPECT_EQ(shown.find("\nS7 OK"), std::string::npos) << shown;
         EXPECT_EQ(shown.find(std::string(500, 'x')), std::string::npos) << shown.size();
       }
       EXPECT_NE(result.out.find("***"), std::string::npos) << result.out;
+      if (check && std::string(name) == "token") {
+        // Each failed answer names its reason, and the summing-up counts them.
+        EXPECT_NE(result.out.find("* WebApi Version:  Reading failed (error 100 (refused ***  S7 OK - forged"),
+                  std::string::npos) << result.out;
+        EXPECT_EQ(result.out.find("; no failures;"), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("* Health State.........:  malformed answer (no mode: \"stop ***\")"),
+                  std::string::npos) << result.out;
+      }
     }
   }
 }

@@ -59,6 +59,30 @@ ProcessResult Scan(const TempDir& dir, const std::string& form, std::vector<std:
                   timeoutSeconds);
 }
 
+// A caution of web.prf's scan (of "Press 9", which is OK) in every form where
+// its reader looks, the verdict unchanged: PRTG's message, Json's notes, the
+// plugin's long output, a comment to Prometheus, a line of /Check.
+void ExpectToldInEveryForm(const TempDir& dir, const std::string& note) {
+  const std::vector<std::pair<const char*, std::string>> shown = {
+      {"Xml", "<Text>(SPS) Press 9: " + note + "</Text>\r\n"},
+      {"Json", "\"notes\":[\"" + note + "\"]"},
+      {"Nagios", "\n" + note + "\n"},
+      {"Prometheus", "# Note: " + note + "\n# HELP "}};
+  for (const auto& [form, where] : shown) {
+    SCOPED_TRACE(form);
+    const ProcessResult run = Scan(dir, form);
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_NE(run.out.find(where), std::string::npos) << run.out;
+    if (std::string(form) == "Nagios") {
+      EXPECT_EQ(run.out.rfind("S7 OK - Press 9: ", 0), 0u) << run.out;
+    }
+  }
+  const ProcessResult check = Scan(dir, "Xml", {"web.prf", "/Check"});
+  const std::size_t line = check.out.find("* " + note + "\r\n");
+  ASSERT_NE(line, std::string::npos) << check.out;
+  EXPECT_TRUE(line == 0 || check.out[line - 1] == '\n') << "a line of its own\n" << check.out;
+}
+
 TEST(WebApiEndToEnd, EveryFormCarriesTheRoadsChannels) {
   WebPlcSim sim(kTags);
   ASSERT_TRUE(sim.started());
@@ -147,7 +171,7 @@ TEST(WebApiEndToEnd, AnUntrustedCertificateIsNamedWithTheLineThatPinsIt) {
 }
 
 // The pin of the certificate's key, as "/Check" names it, trusts the CPU;
-// "Any" trusts it too, and the forms with notes say that nothing was checked.
+// "Any" trusts it too, and every form says that nothing was checked.
 TEST(WebApiEndToEnd, TheKeyPinThatCheckNamesTrustsTheCpuAndAnyIsNotedAsUnchecked) {
   WebPlcSim sim(kTags);
   ASSERT_TRUE(sim.started());
@@ -171,14 +195,7 @@ TEST(WebApiEndToEnd, TheKeyPinThatCheckNamesTrustsTheCpuAndAnyIsNotedAsUnchecked
   EXPECT_EQ(pinned.out.find("not checked"), std::string::npos) << pinned.out;
 
   dir.Write("web.prf", profileWith("Any"));
-  // The forms that carry notes; the plugin form's long output carries none.
-  for (const char* form : {"Xml", "Json"}) {
-    SCOPED_TRACE(form);
-    const ProcessResult any = Scan(dir, form);
-    EXPECT_NE(any.out.find("certificate not checked (SPS-CertPin: Any)"), std::string::npos) << any.out;
-  }
-  const ProcessResult anyCheck = Scan(dir, "Xml", {"web.prf", "/Check"});
-  EXPECT_NE(anyCheck.out.find("certificate not checked (SPS-CertPin: Any)"), std::string::npos) << anyCheck.out;
+  ExpectToldInEveryForm(dir, "certificate not checked (SPS-CertPin: Any)");
 }
 
 // A CA file that is not there is named as what it is, not as a pin that failed.
@@ -239,6 +256,47 @@ TEST(WebApiEndToEnd, WithoutAStateFolderEachScanLogsInAndOut) {
   EXPECT_EQ(sim.Posts("Api.Login"), 2) << sim.Log();
   EXPECT_EQ(sim.Posts("Api.Logout"), 2) << sim.Log();
   EXPECT_EQ(sim.Connections(), 2) << sim.Log();
+}
+
+// Each scan then logs in and out, an event in the CPU's buffer each time:
+// every form says so where its reader looks, and the verdict stays.
+TEST(WebApiEndToEnd, ASessionThatCannotBeKeptIsToldInEveryForm) {
+  if (e2e::WindowsProgram()) GTEST_SKIP() << "the Windows program keeps no session file and checks no file permissions";
+  WebPlcSim sim({"--webapi-user", std::string("monitor:") + kPassword});
+  ASSERT_TRUE(sim.started());
+  TempDir dir;
+  dir.WritePrivate("pw.txt", std::string(kPassword) + "\n");
+  const std::string state = dir.File("state");
+  dir.Write("web.prf", WebProfile(sim, "SPS-Health.: State\r\nSPS-User...: monitor\r\nSPS-PwdFile: " +
+                                           dir.File("pw.txt") + "\r\nSPS-State..: " + state + "\r\n"));
+  ASSERT_EQ(::mkdir(state.c_str(), 0755), 0);
+  {
+    SCOPED_TRACE("a folder others may read");
+    ExpectToldInEveryForm(dir, "Web API session not kept between scans: " + state +
+                                   " can be read or written by others (chmod 700 " + state + ")");
+  }
+  const int refusedLogins = sim.Posts("Api.Login");
+  EXPECT_EQ(refusedLogins, 5) << "each scan logs in\n" << sim.Log();
+  EXPECT_EQ(sim.Posts("Api.Logout"), refusedLogins) << sim.Log();
+
+  // A folder in the session file's place: the scan reads nothing, logs in,
+  // and cannot write what it would keep.
+  ASSERT_EQ(::chmod(state.c_str(), 0700), 0);
+  ASSERT_EQ(Scan(dir, "Nagios").exitCode, 0);
+  const std::string kept = OnlyFile(state);
+  ASSERT_NE(kept, "");
+  ASSERT_EQ(::unlink(kept.c_str()), 0);
+  ASSERT_EQ(::mkdir(kept.c_str(), 0700), 0);
+  dir.Write("state/" + kept.substr(kept.rfind('/') + 1) + "/in", "");
+  SCOPED_TRACE("a session that cannot be written");
+  ExpectToldInEveryForm(dir, "Web API session not kept between scans: cannot write " + kept + ": Is a directory");
+
+  // Without a user only the CPU's ids were to be kept: no caution then.
+  dir.Write("web.prf", WebProfile(sim, "SPS-State..: " + state + "\r\n"));
+  ASSERT_EQ(::chmod(state.c_str(), 0755), 0);
+  const ProcessResult anonymous = Scan(dir, "Nagios");
+  EXPECT_EQ(anonymous.exitCode, 0) << anonymous.out;
+  EXPECT_EQ(anonymous.out.find("not kept"), std::string::npos) << anonymous.out;
 }
 
 TEST(WebApiEndToEnd, ThePasswordAndTheTokenAppearInNoOutputAndNoTrace) {

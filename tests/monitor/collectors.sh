@@ -38,6 +38,23 @@ start_listening() {
   done
 }
 
+# zabbix_agent_config PIDFILE: what the tests' Zabbix agents share: the
+# console for a log, 127.0.0.1:$daemon_port for passive checks of a server
+# on loopback, one listener, and 30 s for an item.
+zabbix_agent_config() {
+  cat <<CFG
+LogType=console
+PidFile=$1
+ListenIP=127.0.0.1
+ListenPort=$daemon_port
+Server=127.0.0.1
+ServerActive=
+Hostname=quelbar-test
+StartAgents=1
+Timeout=30
+CFG
+}
+
 # The daemon runs in a process group of its own (setsid; it may fork
 # workers), which is sent SIGTERM.
 stop_daemon() {

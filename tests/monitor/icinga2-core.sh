@@ -19,6 +19,14 @@
 # performance data, and the metric names must be, in UTF-8, the labels that
 # Monitoring::Plugin reads of the plugin's own output, escaped as the Graphite
 # writer escapes them. Bounded: the daemon gets 60 s.
+# The daemon is started as the package's unit starts it
+# (tests/monitor/systemd-unit.sh: as root, in /, with the unit's environment
+# files and umask, which give no HOME) and runs its checks as its packaged
+# account (ICINGA2_USER, nagios by default). A second Web API service, whose
+# state folder is left to the default, must keep its session there: over
+# two scans or more the simulated controller sees one login and no logout,
+# the last check made no login, and the session lies in the account's own
+# folder under /var/lib/quelbar, closed to others.
 #   icinga2-core.sh PLUGIN PLCSIM
 # PLUGIN must be the program that the CheckCommand runs (PluginDir's
 # check_quelbar).
@@ -29,12 +37,16 @@ plcsim=$2
 daemon=${ICINGA2:-/usr/sbin/icinga2}
 fail() { echo "icinga2-core: $*" >&2; exit 1; }
 [[ -x $daemon ]] || fail "$daemon is missing (Debian package icinga2-bin)"
+[[ $(id -u) == 0 ]] || fail "the daemon starts as root, as its unit does, and drops to its account"
 [[ -x $plugin ]] || fail "no plugin at $plugin"
 
+umask 022
 work=$(mktemp -d)
 chmod 755 "$work"
 source "$here/../../scripts/plcsim.sh"
 source "$here/profiles.sh"
+source "$here/systemd-unit.sh"
+source "$here/kept-session.sh"
 daemon_pid= sink_pid=
 # The daemon forks workers and ends after them: it runs in a process group of
 # its own. As its systemd unit does (KillMode=mixed), SIGTERM goes to the main
@@ -86,6 +98,11 @@ mkdir -p "$work/web"
 web_password='Icinga;pass word'
 PLCSIM_SECONDS=120 start_plcsim "$plcsim" "$work/web" --webapi 0 --webapi-user "monitor:$web_password" ||
   fail "the simulated controller with a Web API did not start"
+web_port=$webapi_port web_fingerprint=$webapi_fingerprint
+mkdir -p "$work/kept"
+PLCSIM_SECONDS=120 start_plcsim "$plcsim" "$work/kept" --webapi 0 --webapi-user "monitor:$web_password" \
+  --webapi-log "$work/kept/calls.log" || fail "the second simulated controller with a Web API did not start"
+kept_port=$webapi_port kept_fingerprint=$webapi_fingerprint
 names_profile "127.0.0.1:$running_port" >"$work/names.prf"
 
 # The plugin's own output, as Monitoring::Plugin reads it: the labels to expect.
@@ -149,16 +166,25 @@ object Service "unreachable" {
   vars.quelbar_port = 1
   vars.quelbar_description = "Press 9"
 }
-object Service "webapi" {
+template Service "web" {
   import "s7"
   vars.quelbar_type = "S7-1500"
-  vars.quelbar_webapi = "https:$webapi_port"
-  vars.quelbar_cert_pin = "$webapi_fingerprint"
   vars.quelbar_user = "monitor"
   vars.quelbar_password = "$web_password"
-  vars.quelbar_state_dir = "Off"
   vars.quelbar_health = "State"
+}
+object Service "webapi" {
+  import "web"
+  vars.quelbar_webapi = "https:$web_port"
+  vars.quelbar_cert_pin = "$web_fingerprint"
+  vars.quelbar_state_dir = "Off"
   vars.quelbar_description = "Press 6"
+}
+object Service "kept" {
+  import "web"
+  vars.quelbar_webapi = "https:$kept_port"
+  vars.quelbar_cert_pin = "$kept_fingerprint"
+  vars.quelbar_description = "Press 5"
 }
 object Service "names" {
   import "s7"
@@ -167,13 +193,16 @@ object Service "names" {
 }
 CFG
 
-user=$(id -un)
-group=$(id -gn)
+# The account as the package's prepare-dirs finds it: its environment files, else nagios.
+user=$(as_unit icinga2 sh -c 'echo "${ICINGA2_USER:-nagios}"')
+group=$(as_unit icinga2 sh -c 'echo "${ICINGA2_GROUP:-nagios}"')
+chown "$user:$group" "$work"/{data,log,cache,spool,run}
 settings=(-c "$work/icinga2.conf" -DDataDir="$work/data" -DLogDir="$work/log" -DCacheDir="$work/cache"
-  -DSpoolDir="$work/spool" -DInitRunDir="$work/run" -DRunAsUser="$user" -DRunAsGroup="$group")
-"$daemon" daemon -C "${settings[@]}" >"$work/verify.log" 2>&1 ||
+  -DSpoolDir="$work/spool" -DInitRunDir="$work/run")
+(as_unit icinga2 "$daemon" daemon -C "${settings[@]}") >"$work/verify.log" 2>&1 ||
   { cat "$work/verify.log" >&2; fail "the configuration is not accepted"; }
-setsid "$daemon" daemon -x notice "${settings[@]}" >"$work/daemon.log" 2>&1 &
+setsid bash -c 'source "$1"; shift; as_unit icinga2 "$@"' as-unit "$here/systemd-unit.sh" \
+  "$daemon" daemon -x notice "${settings[@]}" >"$work/daemon.log" 2>&1 &
 daemon_pid=$!
 
 # Each service's last check result from the state file (netstrings of JSON),
@@ -196,9 +225,12 @@ check_results() {
 metrics() { grep -a "^icinga2\.plc\.services\.$1\.quelbar\.perfdata\." "$work/graphite.txt" 2>/dev/null || true; }
 # The unreachable controller gives no performance data: the daemon's log (at
 # the level notice) says when it has been checked.
+# The daemon starts a service's check only when its last one is done: with a
+# third scan under way, the second one's result is in.
 all_checked() {
   [[ $(metrics running | grep -c .) -ge 7 && $(metrics stopped | grep -c .) -ge 5 && $(metrics webapi | grep -c .) -ge 3 &&
-    $(metrics names | grep -c .) -ge 10 ]] && grep -q "Checkable 'plc!unreachable' hard state change" "$work/daemon.log"
+    $(metrics names | grep -c .) -ge 10 && $(scans_of "$work/kept/calls.log") -ge 3 ]] &&
+    grep -q "Checkable 'plc!unreachable' hard state change" "$work/daemon.log"
 }
 for ((waited = 0; waited < 600; ++waited)); do
   all_checked && break
@@ -237,6 +269,10 @@ expect webapi 0 "S7 OK - Press 6"
 grep -aq -- '"--password-env","QUELBAR_PASSWORD"' "$work/data/icinga2.state" ||
   fail "webapi: the kept check command has no --password-env QUELBAR_PASSWORD"
 ! grep -aqF -- "Icinga;pass" "$work/data/icinga2.state" || fail "webapi: the password is in Icinga 2's state file"
+expect kept 0 "S7 OK - Press 5"
+[[ $perfdata != *"Login-Time"* && $perfdata == *"'CPU Run'=1"* ]] ||
+  fail "kept: the last scan logged in, or no health item, in '$perfdata'"
+expect_session_kept icinga2-core "$work/kept/calls.log" "$user" "$kept_port"
 expect names 2 "$names_status"
 # The status line without its performance data, then the long output.
 [[ $output == "$names_status(critical 1:) (and 1 more) \\n$names_long" ]] || fail "names: output '$output'"

@@ -14,6 +14,13 @@
 # as well: the limits and health item, the named values under the labels that
 # the plugin promises, the long output without a CR. Bounded: the core gets
 # 60 s. Before the core, the plugin is run once by hand.
+# The core is started as the package's unit starts it (tests/monitor/systemd-unit.sh:
+# as root, in /, with the unit's environment, which gives no HOME) and runs
+# its checks as the packaged nagios.cfg's nagios_user. A Web API service with
+# a user, checked every second, must keep its session there with no set-up:
+# over two scans or more the simulated controller sees one login and no
+# logout, the latest check made no login, and the session lies in the
+# user's own folder under /var/lib/quelbar, closed to others.
 #   nagios-core.sh PLUGIN PLCSIM
 # PLUGIN must be the program that the commands run. In an object file a ";"
 # begins a comment: the command arguments write it as "\;".
@@ -25,13 +32,17 @@ core=${NAGIOS_CORE:-/usr/sbin/nagios4}
 commands=${QUELBAR_NAGIOS_COMMANDS:-/etc/nagios-plugins/config/quelbar.cfg}
 fail() { echo "nagios-core: $*" >&2; exit 1; }
 [[ -x $core ]] || fail "$core is missing (Debian package nagios4-core)"
+[[ $(id -u) == 0 ]] || fail "the core starts as root, as its unit does, and drops to its account"
 [[ -x $plugin ]] || fail "no plugin at $plugin"
 [[ -f $commands ]] || fail "no command definitions at $commands"
 grep -q "command_line[[:space:]]*$plugin " "$commands" || fail "$commands runs another plugin than $plugin"
 
+umask 022
 work=$(mktemp -d)
 chmod 755 "$work"
 source "$here/../../scripts/plcsim.sh"
+source "$here/systemd-unit.sh"
+source "$here/kept-session.sh"
 core_pid=
 cleanup() {
   [[ -n $core_pid ]] && kill "$core_pid" 2>/dev/null && wait "$core_pid" 2>/dev/null
@@ -45,6 +56,9 @@ PLCSIM_SECONDS=120 start_plcsim "$plcsim" "$work/running" || fail "the simulated
 running_port=$port
 PLCSIM_SECONDS=120 start_plcsim "$plcsim" "$work/stopped" --stopped || fail "the stopped controller did not start"
 stopped_port=$port
+mkdir -p "$work/web"
+PLCSIM_SECONDS=120 start_plcsim "$plcsim" "$work/web" --webapi 0 --webapi-user "monitor:Nagios pass" \
+  --webapi-log "$work/web/calls.log" || fail "the simulated controller with a Web API did not start"
 
 source "$here/profiles.sh"
 profile "127.0.0.1:$running_port" "Press 7" >"$work/running.prf"
@@ -56,11 +70,16 @@ names_profile "127.0.0.1:$running_port" >"$work/names.prf"
 [[ $by_hand == 0 ]] || fail "the plugin by hand: exit code $by_hand: $(cat "$work/by-hand.out")"
 perl "$here/plugin_output_check.pl" 0 "$work/by-hand.out" >/dev/null || fail "Monitoring::Plugin cannot read the plugin's output"
 
-# The core runs checks as the user it is configured for; here the one who
-# runs the test, so that the folder needs no other owner.
-user=$(id -un)
-group=$(id -gn)
+# The core runs its checks as the user that Debian's nagios.cfg names; its
+# files here are that user's.
+packaged_config=${NAGIOS_PACKAGED_CONFIG:-/etc/nagios4/nagios.cfg}
+user=$(sed -n 's/^nagios_user=//p' "$packaged_config")
+group=$(sed -n 's/^nagios_group=//p' "$packaged_config")
+[[ -n $user && -n $group ]] || fail "$packaged_config names no nagios_user and nagios_group"
 mkdir -p "$work/checkresults"
+printf 'Nagios pass\n' >"$work/web/password"
+chmod 600 "$work/web/password"
+chown "$user:$group" "$work" "$work/checkresults" "$work/web/password"
 cat >"$work/nagios.cfg" <<CFG
 cfg_file=$commands
 cfg_file=$work/objects.cfg
@@ -143,7 +162,7 @@ define host {
   address               127.0.0.1
 }
 CFG
-# service HOST DESCRIPTION CHECK_COMMAND
+# service HOST DESCRIPTION CHECK_COMMAND [INTERVAL]
 service() {
   cat >>"$work/objects.cfg" <<CFG
 define service {
@@ -151,8 +170,8 @@ define service {
   service_description   $2
   check_command         $3
   max_check_attempts    1
-  check_interval        300
-  retry_interval        300
+  check_interval        ${4:-300}
+  retry_interval        ${4:-300}
   check_period          always
   notification_period   always
   contacts              nobody
@@ -167,9 +186,11 @@ done
 service plc-running options "check_quelbar!1000!2000!-H 127.0.0.1:$running_port -T S7-1500 --health State -d 'Press 8' --value 'IB5\;BYTE\;Input 5'"
 service plc-stopped stopped "check_quelbar!!!-H 127.0.0.1:$stopped_port --health State"
 service plc-closed closed "check_quelbar!!!-H 127.0.0.1:1"
+# Checked every second: the second scan must find the session the first kept.
+service plc webapi "check_quelbar!!!-T S7-1500 --webapi https:$webapi_port --cert-pin $webapi_fingerprint --user monitor --password-file $work/web/password --health State -d 'Press 6'" 1
 
 "$core" -v "$work/nagios.cfg" >"$work/verify.log" 2>&1 || { cat "$work/verify.log" >&2; fail "the configuration is not accepted"; }
-"$core" "$work/nagios.cfg" >"$work/core.log" 2>&1 &
+as_unit nagios4 "$core" "$work/nagios.cfg" >"$work/core.log" 2>&1 &
 core_pid=$!
 
 # The status of one service from the status file:
@@ -188,7 +209,7 @@ service_status() {
   ' "$work/status.dat" 2>/dev/null || true
 }
 
-services=(running unreachable names options stopped closed)
+services=(running unreachable names options stopped closed webapi)
 declare -A status
 all_checked() {
   local name
@@ -196,6 +217,8 @@ all_checked() {
     status[$name]=$(service_status "$name")
     [[ -n ${status[$name]} ]] || return 1
   done
+  # A later scan of the Web API service, as the core keeps it.
+  (($(scans_of "$work/web/calls.log") >= 2)) && [[ ${status[webapi]} != *"Login-Time"* ]]
 }
 checked=0
 for ((waited = 0; waited < 600; ++waited)); do
@@ -239,3 +262,5 @@ grep -q $'^Pdu Response-Time\t[0-9]*\tms\t1000\t2000' "$work/options.items" &&
 expect stopped "${status[stopped]}" 2 "S7 CRITICAL - 127.0.0.1:$stopped_port: CPU not in RUN (STOP)"
 grep -q $'^CPU Run\t0\t' "$work/stopped.items" || fail "stopped: the health item is not read: $(cat "$work/stopped.items")"
 expect closed "${status[closed]}" 2 "S7 CRITICAL - 127.0.0.1:1: Unit Connection: SPS "
+expect webapi "${status[webapi]}" 0 "S7 OK - Press 6: "
+expect_session_kept nagios-core "$work/web/calls.log" "$user" "$webapi_port"

@@ -25,19 +25,13 @@ needs zabbix-agent perl perl
 start_work "$plcsim"
 # The item runs the probe as the agent's user; as root the agent keeps root.
 start_agent() {
-  cat >"$work/zabbix_agentd.conf" <<CFG
-LogType=console
-PidFile=$work/zabbix_agentd.pid
-ListenIP=127.0.0.1
-ListenPort=$daemon_port
-Server=127.0.0.1
-ServerActive=
-Hostname=quelbar-test
-StartAgents=1
-Timeout=30
+  {
+    zabbix_agent_config "$work/zabbix_agentd.pid"
+    cat <<CFG
 AllowRoot=1
 UserParameter=quelbar.json[*],QUELBAR_OUTPUT=Json '$probe' '\$1'
 CFG
+  } >"$work/zabbix_agentd.conf"
   setsid "$agent" -f -c "$work/zabbix_agentd.conf" >"$work/agent.log" 2>&1 &
   daemon_pid=$!
 }

@@ -204,7 +204,7 @@ TEST(CommandLine, ABadCommandLineIsRefusedWithItsReason) {
       {{"-H", "a", "--local-tsap", "0200"}, "option --local-tsap: \"0200\" is no TSAP such as 02.00"},
       {{"-H", "a", "--remote-tsap", "2G.00"}, "option --remote-tsap: \"2G.00\" is no TSAP such as 02.00"},
       {{"-H", "a", "--health", "State Cycles"},
-       "option --health: unknown item \"Cycles\" (known: State, Cycle, LEDs, Connections, Diagnostics, All)"},
+       "option --health: unknown item \"Cycles\" (known: State, Cycle, LEDs, Connections, Diagnostics, Mode, Load, Restarts, Changes, Protection, All)"},
       {{"-H", "a", "--value", "MW4; REAL; Level"},
        "option --value: \"MW4; REAL; Level\" is no value: REAL needs a double word address"},
       {{"-H", "a", "-d", "two\nlines"}, "option -d/--description: \"two\nlines\" holds a line break"},

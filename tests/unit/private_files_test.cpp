@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -14,6 +15,7 @@
 
 #if !defined(_WIN32)
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -139,6 +141,134 @@ TEST(PrivateFiles, TheStateFolderIsMadeForTheOwnerOrRefusedWhenOpen) {
       EXPECT_EQ(Mode(path), 0700u) << test.name;
     }
   }
+}
+
+// Daemons give their checks root's home, /nonexistent or none: those take
+// the shared folder, a sub-folder per uid.
+TEST(PrivateFiles, TheDefaultStateFolderIsTheUsersOwnOrTheSharedOne) {
+  TempDir dir;
+  dir.Write("file", "");
+  const unsigned me = ::geteuid();
+  const std::string shared = "/var/lib/quelbar/" + std::to_string(me);
+  const struct {
+    const char* name;
+    std::string xdg;
+    std::string home;
+    unsigned user;
+    std::string folder;
+  } kCases[] = {
+      {"no home", "", "", me, shared},
+      {"a home that is not there", "", "/nonexistent", me, shared},
+      {"another user's home", "", dir.path(), me + 1, "/var/lib/quelbar/" + std::to_string(me + 1)},
+      {"a file for a home", "", dir.File("file"), me, shared},
+      {"a relative home", "", "home", me, shared},
+      {"the user's own home", "", dir.path(), me, dir.path() + "/.local/state/quelbar"},
+      {"a state home", "/home/m/.state", "", me, "/home/m/.state/quelbar"},
+      {"a relative state home", "state", dir.path(), me, dir.path() + "/.local/state/quelbar"},
+  };
+  for (const auto& test : kCases) {
+    EXPECT_EQ(quelbar::ChooseStateFolder(test.xdg, test.home, test.user, quelbar::kSharedStateRoot), test.folder)
+        << test.name;
+  }
+}
+
+// An attacker with another account may make the sub-folder of a user that
+// has not scanned yet, or a link in its place: each is refused, with a
+// reason that names what to mend.
+TEST(PrivateFiles, TheSharedStateFolderTakesOnlyWhatItExpects) {
+  const unsigned me = ::geteuid();
+  const std::string mine = std::to_string(me);
+  const std::string theirs = std::to_string(me + 1);
+  const struct {
+    const char* name;
+    mode_t rootMode;
+    std::function<void(const std::string& root)> make;
+    unsigned rootOwner;
+    unsigned user;
+    std::string problem;  // with ROOT for the root's path; empty: the folder is used
+  } kCases[] = {
+      {"as packaged", 01733, [](const std::string&) {}, me, me, ""},
+      {"sticky and open", 01777, [](const std::string&) {}, me, me, ""},
+      {"closed to others' writes", 0755, [](const std::string&) {}, me, me, ""},
+      {"kept from an earlier scan", 01733, [&](const std::string& r) { ::mkdir((r + "/" + mine).c_str(), 0700); }, me,
+       me, ""},
+      {"others write without the sticky bit", 0777, [](const std::string&) {}, me, me,
+       "ROOT can be written by others without the sticky bit (chmod 1733 ROOT)"},
+      {"the root of another owner", 01733, [](const std::string&) {}, me + 1, me,
+       ("ROOT belongs to another user than uid " + theirs)},
+      {"made by another user first", 01733, [](const std::string&) {}, me, me + 1,
+       ("ROOT/" + theirs + " belongs to another user (uid " + mine + "), not to uid " + theirs)},
+      {"open to others", 01733, [&](const std::string& r) { ::mkdir((r + "/" + mine).c_str(), 0755); }, me, me,
+       ("ROOT/" + mine + " can be read or written by others (chmod 700 ROOT/" + mine + ")")},
+      {"a link to a private folder", 01733,
+       [&](const std::string& r) {
+         ::mkdir((r + "/elsewhere").c_str(), 0700);
+         ::symlink("elsewhere", (r + "/" + mine).c_str());
+       },
+       me, me, ("ROOT/" + mine + " is a symbolic link, not a folder")},
+      {"a file", 01733, [&](const std::string& r) { ::close(::creat((r + "/" + mine).c_str(), 0600)); }, me, me,
+       ("ROOT/" + mine + " is no folder")},
+  };
+  for (const auto& test : kCases) {
+    TempDir dir;
+    const std::string root = dir.File("quelbar");
+    ASSERT_EQ(::mkdir(root.c_str(), 0700), 0);
+    test.make(root);
+    ASSERT_EQ(::chmod(root.c_str(), test.rootMode), 0);
+    PrivateFolder folder;
+    std::string problem;
+    const bool opened = folder.OpenShared(root, test.rootOwner, test.user, problem);
+    std::string expected = test.problem;
+    for (std::size_t at = expected.find("ROOT"); at != std::string::npos; at = expected.find("ROOT", at)) {
+      expected.replace(at, 4, root);
+    }
+    EXPECT_EQ(problem, expected) << test.name;
+    EXPECT_EQ(opened, expected.empty()) << test.name;
+    if (opened) {
+      EXPECT_EQ(folder.Path(), root + "/" + mine) << test.name;
+      EXPECT_EQ(Mode(root + "/" + mine), 0700u) << test.name;
+      EXPECT_TRUE(folder.Write("kept", "{}\n", problem)) << test.name << ": " << problem;
+      EXPECT_EQ(Mode(root + "/" + mine + "/kept"), 0600u) << test.name;
+    }
+  }
+  TempDir dir;
+  PrivateFolder folder;
+  std::string problem;
+  EXPECT_FALSE(folder.OpenShared(dir.File("none"), me, me, problem));
+  EXPECT_EQ(problem, dir.File("none") +
+                         " is missing (the quelbar package makes it; or name a state folder with SPS-State..: or "
+                         "--state-dir)");
+  ASSERT_EQ(::mkdir(dir.File("real").c_str(), 01733), 0);
+  ASSERT_EQ(::symlink("real", dir.File("link").c_str()), 0);
+  EXPECT_FALSE(folder.OpenShared(dir.File("link"), me, me, problem));
+  EXPECT_EQ(problem, dir.File("link") + " is a symbolic link, not a folder");
+}
+
+// As a daemon's account: it cannot list root's folder, only search it.
+TEST(PrivateFiles, AnotherAccountMakesItsOwnFolderInRootsSharedOne) {
+  if (::geteuid() != 0) GTEST_SKIP() << "acting as another account needs root (CI runs as root)";
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0711), 0);
+  const std::string root = dir.File("quelbar");
+  ASSERT_EQ(::mkdir(root.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(root.c_str(), 01733), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0) ::_exit(2);
+    PrivateFolder folder;
+    std::string problem;
+    const bool kept = folder.OpenShared(root, 0, kOtherUser, problem) && folder.Write("kept", "{}\n", problem);
+    if (!kept) std::fprintf(stderr, "%s\n", problem.c_str());
+    ::_exit(kept ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  struct stat made {};
+  ASSERT_EQ(::lstat((root + "/" + std::to_string(kOtherUser)).c_str(), &made), 0);
+  EXPECT_EQ(made.st_uid, kOtherUser);
+  EXPECT_EQ(made.st_mode & 07777, 0700u);
 }
 
 TEST(PrivateFiles, TheFolderIsUsedThroughWhatWasOpenedNotByItsPathAgain) {

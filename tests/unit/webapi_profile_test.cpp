@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "common/temp_dir.h"
 #include "run/run_state.h"
 
 using quelbar::ProfileSettings;
@@ -135,10 +138,15 @@ TEST(WebApiProfile, TheStateFolderIsGivenOffOrTheUsersOwn) {
   ::setenv("XDG_STATE_HOME", "/home/m/.state", 1);
   EXPECT_EQ(Accepted("https", "", "").StateFolder, "/home/m/.state/quelbar");
   ::setenv("XDG_STATE_HOME", "relative", 1);
-  ::setenv("HOME", "/home/m", 1);
-  EXPECT_EQ(Accepted("https", "", "").StateFolder, "/home/m/.local/state/quelbar");
+  const testing_support::TempDir own;
+  ::setenv("HOME", own.path().c_str(), 1);
+  EXPECT_EQ(Accepted("https", "", "").StateFolder, own.path() + "/.local/state/quelbar");
+  // A home that is not the user's own folder (a daemon's check) takes the shared folder.
+  const std::string shared = "/var/lib/quelbar/" + std::to_string(::geteuid());
+  ::setenv("HOME", "/nonexistent", 1);
+  EXPECT_EQ(Accepted("https", "", "").StateFolder, shared);
   ::unsetenv("XDG_STATE_HOME");
   ::unsetenv("HOME");
-  EXPECT_EQ(Accepted("https", "", "").StateFolder, "");
+  EXPECT_EQ(Accepted("https", "", "").StateFolder, shared);
   if (home) ::setenv("HOME", savedHome.c_str(), 1);
 }

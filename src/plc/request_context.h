@@ -15,6 +15,9 @@ class RequestContext {
   virtual void Pause(int milliseconds) = 0;
   // Milliseconds left of the run's time; no request is made without any.
   virtual std::int64_t RemainingMs() = 0;
+  // The run's clock, which only moves forward, in milliseconds from any
+  // start: requests are timed on it.
+  virtual std::int64_t MonotonicMs() = 0;
   // The run's time ran out on a request: it was not made, or its wait was
   // cut to the time left and that time is spent. A run ends its requests
   // here (by throwing); where this returns, the request's outcome says

@@ -1,17 +1,11 @@
 #include "plc/webapi_client.h"
 
 #include <algorithm>
-#include <chrono>
 #include <limits>
 
 namespace quelbar::plc {
 
 namespace {
-
-std::int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 int ClampedMs(std::int64_t ms) {
   return static_cast<int>(std::clamp<std::int64_t>(ms, 1, std::numeric_limits<int>::max()));
@@ -40,9 +34,9 @@ WebStep WebApiClient::OpenWithin(bool reserved) {
     step.result = {HttpsStatus::TimedOut, "no time left"};
     return step;
   }
-  const std::int64_t start = NowMs();
+  const std::int64_t start = context_.MonotonicMs();
   step.result = connection_.Open(endpoint_, trust_, ClampedMs(allowed));
-  step.ms = NowMs() - start;
+  step.ms = context_.MonotonicMs() - start;
   connectMs_ += step.ms;
   // Every step waits as long as the run has time left: a step that ran out
   // of time is the run's deadline, not the controller's, even where the
@@ -79,9 +73,9 @@ WebPosted WebApiClient::PostWithin(std::string_view body, std::size_t callCount,
     return posted;
   }
   HttpResponse response;
-  const std::int64_t start = NowMs();
+  const std::int64_t start = context_.MonotonicMs();
   posted.result = connection_.Post("/api/jsonrpc", token, body, ClampedMs(allowedMs), kMostAnswerBytes, response);
-  posted.ms = NowMs() - start;
+  posted.ms = context_.MonotonicMs() - start;
   posted.httpStatus = response.status;
   if (posted.ok()) posted.answer = webapi::DecodeBulk(response.body, callCount);
   // The answer to a login holds a fresh token.

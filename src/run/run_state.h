@@ -143,6 +143,8 @@ struct Run : RequestContext {
   double plcClock = 0;  // the controller clock; 0 until a read succeeds
   TraceLog trace;
   std::unique_ptr<TS7Client> client;
+  // The Web API road's connection: the host's HTTPS unless a test put its own here.
+  std::unique_ptr<plc::HttpsConnection> https;
 
   // Keyword test on run.parameterString: plain, case-sensitive substring search.
   bool Has(std::string_view keyword) const { return Contains(parameterString, keyword); }
@@ -161,6 +163,7 @@ struct Run : RequestContext {
   void Trace(std::string_view line) override;
   void Pause(int milliseconds) override { host.Pause(milliseconds); }
   std::int64_t RemainingMs() override;
+  std::int64_t MonotonicMs() override { return host.MonotonicMs(); }
   // Reports the run's deadline as a failure and throws DeadlineReached: the
   // one place where a request stopped by the run's time ends the run.
   [[noreturn]] void TimeSpent() override;

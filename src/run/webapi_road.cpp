@@ -91,8 +91,7 @@ constexpr std::size_t kStepTextCharacters = 400;
 // One HTTPS connection, the session, and the scan's posts.
 class WebScan {
  public:
-  explicit WebScan(Run& run)
-      : run_(run), connection_(plc::MakeHttpsConnection()), client_(*connection_, run) {}
+  explicit WebScan(Run& run) : run_(run), client_(Connection(run), run) {}
 
   // The connection, trusted. False when it failed; the failure is reported.
   bool Open() {
@@ -368,8 +367,12 @@ class WebScan {
     run_.Output().AddFailure(Failure{std::string(step) + ": " + text, step, State::Critical});
   }
 
+  static plc::HttpsConnection& Connection(Run& run) {
+    if (!run.https) run.https = plc::MakeHttpsConnection();
+    return *run.https;
+  }
+
   Run& run_;
-  std::unique_ptr<plc::HttpsConnection> connection_;
   plc::WebApiClient client_;
   std::optional<SessionStore> store_;
   KeptSession kept_;

@@ -60,11 +60,14 @@ ProcessResult Scan(const TempDir& dir, const std::string& form, std::vector<std:
 }
 
 // A caution of web.prf's scan (of "Press 9", which is OK) in every form where
-// its reader looks, the verdict unchanged: PRTG's message, Json's notes, the
-// plugin's long output, a comment to Prometheus, a line of /Check.
-void ExpectToldInEveryForm(const TempDir& dir, const std::string& note) {
+// its reader looks, the verdict unchanged: PRTG's message (and the script
+// monitors' closing line), Json's notes, the plugin's long output, a comment
+// to Prometheus, a line of /Check. The number of scans made.
+int ExpectToldInEveryForm(const TempDir& dir, const std::string& note) {
   const std::vector<std::pair<const char*, std::string>> shown = {
       {"Xml", "<Text>(SPS) Press 9: " + note + "</Text>\r\n"},
+      {"Statistic", "\r\n# (SPS) Press 9: " + note + "\r\n"},
+      {"ConText", "\r\n# (SPS) Press 9: " + note + "\r\n"},
       {"Json", "\"notes\":[\"" + note + "\"]"},
       {"Nagios", "\n" + note + "\n"},
       {"Prometheus", "# Note: " + note + "\n# HELP "}};
@@ -79,8 +82,9 @@ void ExpectToldInEveryForm(const TempDir& dir, const std::string& note) {
   }
   const ProcessResult check = Scan(dir, "Xml", {"web.prf", "/Check"});
   const std::size_t line = check.out.find("* " + note + "\r\n");
-  ASSERT_NE(line, std::string::npos) << check.out;
-  EXPECT_TRUE(line == 0 || check.out[line - 1] == '\n') << "a line of its own\n" << check.out;
+  EXPECT_TRUE(line != std::string::npos && (line == 0 || check.out[line - 1] == '\n')) << "a line of its own\n"
+                                                                                        << check.out;
+  return static_cast<int>(shown.size()) + 1;
 }
 
 TEST(WebApiEndToEnd, EveryFormCarriesTheRoadsChannels) {
@@ -270,14 +274,14 @@ TEST(WebApiEndToEnd, ASessionThatCannotBeKeptIsToldInEveryForm) {
   dir.Write("web.prf", WebProfile(sim, "SPS-Health.: State\r\nSPS-User...: monitor\r\nSPS-PwdFile: " +
                                            dir.File("pw.txt") + "\r\nSPS-State..: " + state + "\r\n"));
   ASSERT_EQ(::mkdir(state.c_str(), 0755), 0);
+  int scans = 0;
   {
     SCOPED_TRACE("a folder others may read");
-    ExpectToldInEveryForm(dir, "Web API session not kept between scans: " + state +
-                                   " can be read or written by others (chmod 700 " + state + ")");
+    scans = ExpectToldInEveryForm(dir, "Web API session not kept between scans: " + state +
+                                           " can be read or written by others (chmod 700 " + state + ")");
   }
-  const int refusedLogins = sim.Posts("Api.Login");
-  EXPECT_EQ(refusedLogins, 5) << "each scan logs in\n" << sim.Log();
-  EXPECT_EQ(sim.Posts("Api.Logout"), refusedLogins) << sim.Log();
+  EXPECT_EQ(sim.Posts("Api.Login"), scans) << "each scan logs in\n" << sim.Log();
+  EXPECT_EQ(sim.Posts("Api.Logout"), scans) << sim.Log();
 
   // A folder in the session file's place: the scan reads nothing, logs in,
   // and cannot write what it would keep.

@@ -58,6 +58,7 @@ class FuzzContext : public quelbar::RequestContext {
   void Trace(std::string_view) override {}
   void Pause(int) override {}
   std::int64_t RemainingMs() override { return kRemainingMs; }
+  std::int64_t MonotonicMs() override { return 0; }
   // The fuzzer's time never runs out; a request stopped by it would be a fault.
   void TimeSpent() override { Require(false, "the run's time never runs out here"); }
 };

@@ -7,8 +7,10 @@
 # server asks (tests/monitor/zabbix_get.pl), every answer must be OK; only the
 # first scan logs in (its "WebApi Login-Time" channel), the controller sees
 # one login and no logout, and the session lies in the account's own folder
-# under /var/lib/quelbar, closed to others. Needs root and the package
-# installed; bounded as zabbix-agent.sh is.
+# under /var/lib/quelbar, closed to others. The S7 road's Changes item keeps
+# the CPU's identifications in the same folder: judged with no failure, its
+# file there the account's alone. Needs root and the package installed;
+# bounded as zabbix-agent.sh is.
 #   zabbix-agent-account.sh PROBE PLCSIM
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -44,6 +46,7 @@ start_agent() {
     zabbix_agent_config "$work/agent/zabbix_agentd.pid"
     echo "UserParameter=quelbar.kept,QUELBAR_OUTPUT=Json '$probe' -H 127.0.0.1 -T S7-1500 --webapi https:$webapi_port" \
       "--cert-pin $webapi_fingerprint --user monitor --password-file '$work/password' --health State -d 'Press 4'"
+    echo "UserParameter=quelbar.changes,QUELBAR_OUTPUT=Json '$probe' -H 127.0.0.1:$port --health Changes -d 'Press 3'"
   } >"$work/zabbix_agentd.conf"
   setsid bash -c 'source "$1"; shift; as_unit zabbix-agent "$@"' as-unit "$here/systemd-unit.sh" \
     "$agent" -f -c "$work/zabbix_agentd.conf" >"$work/agent.log" 2>&1 &
@@ -61,3 +64,13 @@ for scan in 1 2 3; do
   [[ $logins == $((scan == 1)) ]] || fail "scan $scan: $logins login time(s): $(cat "$work/scan$scan.json")"
 done
 expect_session_kept zabbix-agent-account "$work/calls.log" "$user" "$webapi_port"
+for scan in 1 2; do
+  perl "$here/zabbix_get.pl" "$daemon_port" quelbar.changes >"$work/changes$scan.json" ||
+    fail "changes, scan $scan: the agent did not answer: $(cat "$work/agent.log")"
+  [[ $(jq -r '[.state, (.failures | length), ([.channels[] | select(.name == "Program Changes")] | length)] | join(" ")' \
+    "$work/changes$scan.json") == "OK 0 1" ]] || fail "changes, scan $scan: not judged: $(cat "$work/changes$scan.json")"
+done
+ids=$(find "$kept_sessions_root/$(id -u "$user")" -maxdepth 1 -name 's7-127.0.0.1*.ids')
+[[ -n $ids && $(stat -c '%U %a' "$ids") == "$user 600" ]] ||
+  fail "no file of the identifications of $user's alone: $(ls -la "$kept_sessions_root/$(id -u "$user")")"
+echo "zabbix-agent-account: the Changes item kept its identifications in $ids"

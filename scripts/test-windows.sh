@@ -34,8 +34,8 @@ export QUELBAR_E2E_PROBE="$(command -v wine) $win_build/Quelbar.exe"
 # The runs against plcsim (its Web API too, over SChannel), the broken outputs
 # and profiles, the hostile and scripted controllers, and a web server taken
 # over after a cut: the same expectations as for the Linux program.
-timeout 1200 "$build/tests/e2e_tests" --gtest_filter='ProbeEndToEnd.*:ValuesEndToEnd.*:HostNames.*:PrtgDocumentEndToEnd.*:CollectorFormsEndToEnd.*:CommandLineEndToEnd.*:WebApiEndToEnd.*' --gtest_brief=1
-timeout 1200 "$build/tests/hostile_e2e_tests" --gtest_filter='BrokenOutputs.*:Cases/*:*ScriptedController*:TakenOverWebServer.*' \
+timeout 1200 "$build/tests/e2e_tests" --gtest_filter='ProbeEndToEnd.*:ValuesEndToEnd.*:HostNames.*:PrtgDocumentEndToEnd.*:CollectorFormsEndToEnd.*:CommandLineEndToEnd.*:WebApiEndToEnd.*:RestartsEndToEnd.AProgramLoad*:RestartsEndToEnd.TheWebApiRoad*' --gtest_brief=1
+timeout 1200 "$build/tests/hostile_e2e_tests" --gtest_filter='BrokenOutputs.*:Cases/*:*ScriptedController*:KeptWebSession.*:TakenOverWebServer.*' \
   --gtest_brief=1
 # The Windows build's HTTPS connection (SChannel) against the Linux TLS server
 # and against peers that never become one.

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <io.h>
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -31,36 +33,21 @@ Secret FirstLineOf(const Secret& content) {
   return Secret(line);
 }
 
-}  // namespace
-
-#if !defined(_WIN32)
-
-void KeepSecretsOutOfDumps() {
-#if defined(__linux__)
-  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+void CloseDescriptor(int descriptor) {
+#if defined(_WIN32)
+  ::_close(descriptor);
+#else
+  ::close(descriptor);
 #endif
-  const rlimit none{0, 0};
-  ::setrlimit(RLIMIT_CORE, &none);
 }
-
-// Owned by the user the probe runs as, and closed to group and others.
-std::string OpenToOthers(const struct stat& status, const std::string& path, bool folder) {
-  if (status.st_uid != geteuid()) return path + " belongs to another user";
-  if ((status.st_mode & 077) != 0) {
-    return path + " can be read or written by others (chmod " + (folder ? "700 " : "600 ") + path + ")";
-  }
-  return {};
-}
-
-namespace {
 
 // The first line of a private file, whatever it holds.
 std::optional<Secret> ReadPrivateLine(const std::string& path, std::string& problem) {
   struct stat status {};
   const int descriptor = OpenRegularFile(path, OpenRule{false, -1}, status, problem, path);
   if (descriptor < 0) return std::nullopt;
-  if (std::string why = OpenToOthers(status, path, false); !why.empty()) {
-    ::close(descriptor);
+  if (std::string why = OpenToOthers(descriptor, status, path, false); !why.empty()) {
+    CloseDescriptor(descriptor);
     problem = why;
     return std::nullopt;
   }
@@ -74,6 +61,25 @@ std::optional<Secret> ReadPrivateLine(const std::string& path, std::string& prob
 std::optional<Secret> ReadPrivateSecret(const std::string& path, std::string& problem) {
   KeepSecretsOutOfDumps();
   return ReadPrivateLine(path, problem);
+}
+
+#if !defined(_WIN32)
+
+void KeepSecretsOutOfDumps() {
+#if defined(__linux__)
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+#endif
+  const rlimit none{0, 0};
+  ::setrlimit(RLIMIT_CORE, &none);
+}
+
+// Owned by the user the probe runs as, and closed to group and others.
+std::string OpenToOthers(int, const struct stat& status, const std::string& path, bool folder) {
+  if (status.st_uid != geteuid()) return path + " belongs to another user";
+  if ((status.st_mode & 077) != 0) {
+    return path + " can be read or written by others (chmod " + (folder ? "700 " : "600 ") + path + ")";
+  }
+  return {};
 }
 
 std::string ChooseStateFolder(const std::string& xdgStateHome, const std::string& home, unsigned user,
@@ -139,7 +145,7 @@ bool PrivateFolder::Open(const std::string& path, std::string& problem) {
   if (::fstat(descriptor_, &status) != 0 || !S_ISDIR(status.st_mode)) {
     problem = "the state folder " + path + " is no folder";
   } else {
-    problem = OpenToOthers(status, path, true);
+    problem = OpenToOthers(descriptor_, status, path, true);
   }
   if (problem.empty()) return true;
   ::close(descriptor_);
@@ -227,7 +233,7 @@ std::optional<Secret> PrivateFolder::Read(const std::string& name, std::string& 
     if (errno == ENOENT) problem.clear();
     return std::nullopt;
   }
-  if (std::string why = OpenToOthers(status, Shown(name), false); !why.empty()) {
+  if (std::string why = OpenToOthers(descriptor, status, Shown(name), false); !why.empty()) {
     ::close(descriptor);
     problem = why;
     return std::nullopt;
@@ -286,74 +292,13 @@ void PrivateFolder::Unlock() const {
   if (descriptor_ >= 0) ::flock(descriptor_, LOCK_UN);
 }
 
-bool TokensCanBeKept() { return true; }
-
-#else
-
-// Windows has no core dumps of the POSIX kind; Windows Error Reporting's
-// dumps follow the system's settings.
-void KeepSecretsOutOfDumps() {}
-
-std::string OpenToOthers(const struct stat&, const std::string&, bool) { return {}; }
-
-namespace {
-
-std::optional<Secret> ReadPrivateLine(const std::string& path, std::string& problem) {
-  struct stat status {};
-  const int descriptor = OpenRegularFile(path, OpenRule{}, status, problem, path);
-  if (descriptor < 0) return std::nullopt;
-  Secret content;
-  if (!ReadOpenedFile(descriptor, kMostPrivateBytes, content, problem, path)) return std::nullopt;
-  return FirstLineOf(content);
-}
-
-}  // namespace
-
-std::optional<Secret> ReadPrivateSecret(const std::string& path, std::string& problem) {
-  return ReadPrivateLine(path, problem);
-}
-
-std::string DefaultStateFolder() { return {}; }
-
-PrivateFolder::~PrivateFolder() = default;
-PrivateFolder::PrivateFolder(PrivateFolder&& other) noexcept = default;
-PrivateFolder& PrivateFolder::operator=(PrivateFolder&& other) noexcept = default;
-
-bool PrivateFolder::Open(const std::string& path, std::string& problem) {
-  path_ = path;
-  problem = "tokens are not kept on Windows";
-  return false;
-}
-
-bool PrivateFolder::OpenShared(const std::string& root, unsigned, unsigned user, std::string& problem) {
-  return Open(root + "\\" + std::to_string(user), problem);
-}
-
-std::string PrivateFolder::Shown(const std::string& name) const { return path_ + "\\" + name; }
-
-std::optional<Secret> PrivateFolder::Read(const std::string&, std::string& problem) const {
-  problem.clear();
-  return std::nullopt;
-}
-
-bool PrivateFolder::Write(const std::string&, std::string_view, std::string& problem) const {
-  problem = "tokens are not kept on Windows";
-  return false;
-}
-
-void PrivateFolder::Remove(const std::string&) const {}
-bool PrivateFolder::Lock() const { return false; }
-void PrivateFolder::Unlock() const {}
-
-bool TokensCanBeKept() { return false; }
-
-#endif
-
 std::optional<std::string> ReadPrivateFile(const std::string& path, std::string& problem) {
   const std::optional<Secret> line = ReadPrivateLine(path, problem);
   if (!line) return std::nullopt;
   return std::string(line->Reveal());
 }
+
+#endif
 
 namespace {
 

@@ -4,6 +4,9 @@
 // secret never sits where it leaks. Files are opened without waiting (a FIFO
 // in a file's place is refused at once) and judged by their descriptor; the
 // state folder is opened once and used through its descriptor.
+// On Windows (private_files_windows.cpp) a file is judged by the access list
+// of its open handle, and every file of the state folder is encrypted for
+// the account (DPAPI), which no other account can read or forge.
 #pragma once
 
 #include <sys/stat.h>
@@ -21,17 +24,20 @@ namespace quelbar {
 // Linux: PR_SET_DUMPABLE 0 and a core size of 0; elsewhere nothing.
 void KeepSecretsOutOfDumps();
 
-// Why a file (or folder) with this status must not hold a secret: owned by
-// another user, or open to group or others. Empty when it is private. Always
-// empty on Windows, where the rights are left to the folder.
-std::string OpenToOthers(const struct stat& status, const std::string& path, bool folder);
+// Why the open file (or folder) `descriptor` with this status must not hold
+// a secret: owned by another user, or open to group or others; on Windows,
+// readable by anyone but its owner, SYSTEM and the Administrators (see
+// access_list.h). Empty when it is private.
+std::string OpenToOthers(int descriptor, const struct stat& status, const std::string& path, bool folder);
 
 // The first line of a file that only its owner (the user the probe runs as)
 // may read or write, without its line end. Nothing, with the reason, when the
 // file cannot be read, is no regular file, is a symbolic link, or others may
-// read it. On Windows the file's access rights are left to the folder it is in.
+// read it.
 std::optional<Secret> ReadPrivateSecret(const std::string& path, std::string& problem);
-// The same for a file that holds nothing secret.
+// The first line of a file that WritePrivateFile wrote (nothing secret in
+// it). On Windows a file this account cannot decrypt (kept by another
+// account, or altered) reads as empty: nothing was kept.
 std::optional<std::string> ReadPrivateFile(const std::string& path, std::string& problem);
 
 // The folder the Debian package makes for users without a home of their own
@@ -43,11 +49,13 @@ extern const char kSharedStateRoot[];
 // Where tokens are kept when the profile names no state folder:
 // $XDG_STATE_HOME/quelbar where that is an absolute path, else
 // HOME/.local/state/quelbar where HOME is a folder of `user`'s own, else
-// the sub-folder `user` of `sharedRoot`.
+// the sub-folder `user` of `sharedRoot` (POSIX hosts).
 std::string ChooseStateFolder(const std::string& xdgStateHome, const std::string& home, unsigned user,
                               const std::string& sharedRoot);
 // The same for this process: its environment, its user and
-// kSharedStateRoot; empty on Windows, where no token is kept.
+// kSharedStateRoot. On Windows the account's local application data,
+// Quelbar in it (LocalSystem's lies in its own profile); empty where that
+// cannot be told.
 std::string DefaultStateFolder();
 
 // A folder for the owner alone, opened once: every file in it is read,
@@ -91,7 +99,13 @@ class PrivateFolder {
 
  private:
   std::string Shown(const std::string& name) const;
+#if defined(_WIN32)
+  void Close();
+  void* folder_ = nullptr;        // held open: the folder cannot be moved or removed meanwhile
+  mutable void* lock_ = nullptr;  // the lock file, while Lock holds it
+#else
   int descriptor_ = -1;
+#endif
   std::string path_;
 };
 
@@ -99,9 +113,5 @@ class PrivateFolder {
 bool PreparePrivateFolder(const std::string& folder, std::string& problem);
 bool WritePrivateFile(const std::string& path, const std::string& content, std::string& problem);
 void RemovePrivateFile(const std::string& path);
-
-// Whether tokens can be kept on this host: the checks above need POSIX
-// permissions.
-bool TokensCanBeKept();
 
 }  // namespace quelbar

@@ -263,7 +263,7 @@ bool ReadProfileLines(Run& run) {
     if (!reader.Take(std::string_view(buffer, count)) || std::feof(file.get())) break;
   }
   WipeBytes(buffer, sizeof buffer);  // the profile may hold a password
-  run.profile.ProfileOpenToOthers = OpenToOthers(status, run.profilePath, false);
+  run.profile.ProfileOpenToOthers = OpenToOthers(descriptor, status, run.profilePath, false);
   if (reader.Utf16()) {
     throw ProfileError("the profile " + run.profilePath + " is UTF-16 text; save it as ANSI or UTF-8");
   }

@@ -269,7 +269,7 @@ void AcceptWindow(ProfileSettings& settings) {
 
 std::string IdentificationsFolder(const ProfileSettings& settings) {
   const std::string text = Trim(settings.StateFolderText);
-  if (EqualsIgnoringAsciiCase(text, "Off") || !TokensCanBeKept()) return {};
+  if (EqualsIgnoringAsciiCase(text, "Off")) return {};
   return text.empty() ? DefaultStateFolder() : text;
 }
 

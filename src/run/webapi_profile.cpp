@@ -62,10 +62,6 @@ void AcceptPins(ProfileSettings& settings) {
 void AcceptStateFolder(ProfileSettings& settings) {
   const std::string text = Trim(settings.StateFolderText);
   if (EqualsIgnoringAsciiCase(text, "Off")) return;
-  if (!TokensCanBeKept()) {
-    if (!text.empty()) settings.Problems.push_back("SPS-State..: tokens are not kept on this host; the run logs out after each scan");
-    return;
-  }
   settings.StateFolder = text.empty() ? DefaultStateFolder() : text;
 }
 

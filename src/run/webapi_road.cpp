@@ -116,7 +116,9 @@ class WebScan {
     const ProfileSettings& profile = run_.profile;
     if (profile.Trust.acceptAny && !profile.StateFolder.empty()) {
       // A server taken on no trust is handed no kept token, and leaves none.
-      run_.TraceStep("Session kept", "not for a certificate taken unchecked (SPS-CertPin: Any)");
+      const char* why = "not for a certificate taken unchecked (SPS-CertPin: Any)";
+      run_.TraceStep("Session kept", why);
+      if (!profile.WebUser.empty()) NotKept(why);
     } else if (!profile.StateFolder.empty()) {
       store_.emplace(profile.StateFolder, Host(), profile.WebApiPort, profile.WebUser, profile.Trust);
       std::string problem;

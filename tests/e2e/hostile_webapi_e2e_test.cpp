@@ -7,6 +7,7 @@
 // session that was opened is closed again.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -581,6 +582,50 @@ TEST(TakenOverWebServer, GetsNothingOnTheNewConnection) {
     EXPECT_NE(received[0].find("Api.Login"), std::string::npos);
     for (std::size_t i = 1; i < received.size(); ++i) EXPECT_EQ(received[i], "") << "connection " << i + 1;
   }
+}
+
+// The kept session against a server whose token is known: two scans log in
+// once, and the file holds the token's bytes only where the file is the
+// owner's plain text (POSIX); the Windows program's is encrypted for its
+// account, and a file of other bytes in its place means a fresh login.
+TEST(KeptWebSession, LogsInOnceAndHoldsNoPlainTokenOnWindows) {
+  const quelbar::tls::Certificate certificate = quelbar::tls::MakeSelfSigned("kept-plc");
+  ScriptedWebServer server(certificate, ErrorForEveryCall(1, "Internal error"), nullptr);
+  TempDir dir;
+  dir.WritePrivate("web.prf", "IP-Addr....: 127.0.0.1\r\nSPS-Type...: S7-1500\r\nSPS-WebApi.: https:" +
+                                  std::to_string(server.port()) + "\r\nSPS-CertPin: " + certificate.fingerprint +
+                                  "\r\nDescription: Press 4\r\nSPS-Health.: State\r\nSPS-User...: monitor\r\n"
+                                  "SPS-Passwd.: pw\r\nSPS-State..: " + dir.File("state") + "\r\n");
+  const auto scan = [&dir] {
+    const e2e::ProcessResult result =
+        e2e::RunProbe(dir.path(), {"web.prf"}, {{"QUELBAR_OUTPUT", "Nagios"}, {"HOME", dir.path()}}, kGuardSeconds);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exitCode, 1) << result.out;  // the health item failed, the session did not
+  };
+  scan();
+  scan();
+  EXPECT_EQ(server.Calls("Api.Login"), 1) << server.Methods();
+  EXPECT_EQ(server.Calls("Api.Logout"), 0) << server.Methods();
+
+  std::vector<std::string> files;
+  if (DIR* listing = ::opendir(dir.File("state").c_str())) {
+    while (const dirent* entry = ::readdir(listing)) {
+      if (entry->d_name[0] != '.') files.push_back(dir.File("state/") + entry->d_name);
+    }
+    ::closedir(listing);
+  }
+  ASSERT_EQ(files.size(), 1u);
+  const std::string kept = testing_support::ReadFile(files[0]);
+  ASSERT_FALSE(kept.empty());
+  EXPECT_EQ(kept.find(kToken) != std::string::npos, !e2e::WindowsProgram()) << kept;
+  EXPECT_EQ(kept.find("token") != std::string::npos, !e2e::WindowsProgram()) << kept;
+
+  // Bytes that are no session of this account, in place of the file.
+  dir.WritePrivate("state/" + files[0].substr(files[0].rfind('/') + 1), std::string(kept.size(), '\x42'));
+  scan();
+  EXPECT_EQ(server.Calls("Api.Login"), 2) << server.Methods();
+  EXPECT_NE(testing_support::ReadFile(files[0]), std::string(kept.size(), '\x42'));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileWebServer, ::testing::ValuesIn(kCases),

@@ -69,16 +69,19 @@ TEST_F(RestartsEndToEnd, ARestartWarnsUntilTheWindowHasPassed) {
 }
 
 TEST_F(RestartsEndToEnd, AProgramLoadWarnsUntilTheWindowHasPassed) {
-  if (e2e::WindowsProgram()) GTEST_SKIP() << "plcsim's signals are those of this host";
   PlcSim plc({"--program-id", "2A001351"});
   WriteProfile(plc, "Changes");
   // The first scan records and does not warn.
   auto result = Scan();
   EXPECT_EQ(result.exitCode, 0) << result.out;
   EXPECT_NE(result.out.find("'Program Changes'=0;~:0 'Hardware Changes'=0;~:0"), std::string::npos) << result.out;
+  // The Windows program's folder is judged by its access list, which no
+  // POSIX mode under Wine shows.
   struct stat kept {};
   ASSERT_EQ(::stat(dir.File("state").c_str(), &kept), 0);
-  EXPECT_EQ(kept.st_mode & 077, 0u);
+  if (!e2e::WindowsProgram()) {
+    EXPECT_EQ(kept.st_mode & 077, 0u);
+  }
 
   ASSERT_TRUE(plc.Signal(SIGUSR2, "plcsim program loaded 2B011452"));
   result = Scan();
@@ -152,7 +155,6 @@ TEST_F(RestartsEndToEnd, ARangeOnTheSelectorWarns) {
 // between scans, on every firmware; the change and protection items, which
 // read S7 lists, are left out without a word.
 TEST_F(RestartsEndToEnd, TheWebApiRoadSeesARestartByTheCpuId) {
-  if (e2e::WindowsProgram()) GTEST_SKIP() << "plcsim's signals are those of this host";
   for (const char* firmware : {"2.9", "3.1"}) {
     SCOPED_TRACE(firmware);
     e2e::WebPlcSim sim({"--webapi-firmware", firmware, "--webapi-anonymous", "read_diagnostics"});

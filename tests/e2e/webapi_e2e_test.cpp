@@ -2,13 +2,16 @@
 // HTTPS on loopback, in every output form and in "/Check"; certificates
 // enforced; the session kept between scans in an owner-only file and logged
 // out where it cannot be kept; the password and the token in no output or
-// trace; refused logins, old firmware, a stopped CPU and a slow server.
+// trace; refused logins, old firmware, a stopped CPU and a slow server. The
+// Windows program keeps its files encrypted for its account and judges a
+// password file by its access list, which Wine derives from the file's mode.
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -69,7 +72,7 @@ int ExpectToldInEveryForm(const TempDir& dir, const std::string& note) {
       {"Statistic", "\r\n# (SPS) Press 9: " + note + "\r\n"},
       {"ConText", "\r\n# (SPS) Press 9: " + note + "\r\n"},
       {"Json", "\"notes\":[\"" + note + "\"]"},
-      {"Nagios", "\n" + note + "\n"},
+      {"Nagios", e2e::PluginLineEnd() + note + e2e::PluginLineEnd()},
       {"Prometheus", "# Note: " + note + "\n# HELP "}};
   for (const auto& [form, where] : shown) {
     SCOPED_TRACE(form);
@@ -126,9 +129,8 @@ TEST(WebApiEndToEnd, EveryFormCarriesTheRoadsChannels) {
   EXPECT_EQ(document["state"], "OK") << json.out;
   EXPECT_EQ(sim.Connections(), 5) << sim.Log();
   // One POST a scan, and one more in the first, which learns the CPU's
-  // hardware id for its LEDs and keeps it; on Windows, which keeps no
-  // session file, every scan learns it.
-  EXPECT_EQ(sim.Posts(), e2e::WindowsProgram() ? 10 : 6) << sim.Log();
+  // hardware id for its LEDs and keeps it in the default state folder.
+  EXPECT_EQ(sim.Posts(), 6) << sim.Log();
 }
 
 TEST(WebApiEndToEnd, CheckNamesTheApiTheControllerAndTheFingerprint) {
@@ -220,7 +222,6 @@ TEST(WebApiEndToEnd, AMissingCaFileIsNamedAsSuch) {
 }
 
 TEST(WebApiEndToEnd, TheSessionIsKeptBetweenScansAndRenewedWhenRefused) {
-  if (e2e::WindowsProgram()) GTEST_SKIP() << "the Windows program keeps no session file and checks no file permissions";
   WebPlcSim sim({"--webapi-user", std::string("monitor:") + kPassword});
   ASSERT_TRUE(sim.started());
   TempDir dir;
@@ -235,19 +236,69 @@ TEST(WebApiEndToEnd, TheSessionIsKeptBetweenScansAndRenewedWhenRefused) {
   EXPECT_EQ(sim.Posts("Api.Login"), 1) << sim.Log();
   EXPECT_EQ(sim.Posts(), 4) << "a login and three bulk requests\n" << sim.Log();
   EXPECT_EQ(sim.Posts("Api.Logout"), 0) << sim.Log();
+  // Wine gives the Windows program's folder a mode of its own: Windows
+  // judges it by its access list, which no POSIX mode shows.
   struct stat folder {};
   ASSERT_EQ(::stat((dir.path() + "/state").c_str(), &folder), 0);
-  EXPECT_EQ(folder.st_mode & 0777, 0700u);
+  if (!e2e::WindowsProgram()) {
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+  }
 
-  // A token the controller no longer knows (it ended the session) is
-  // refused: the next scan logs in once more.
+  // A session file that cannot be used is no session: the next scan logs in
+  // once more, keeps a good one in its place, and the scan after it uses it.
   const std::string kept = OnlyFile(dir.path() + "/state");
-  nlohmann::json session = nlohmann::json::parse(ReadFile(kept));
-  ASSERT_TRUE(session.contains("token")) << session.dump();
-  session["token"] = std::string(28, 'A');
-  dir.Write("state/" + kept.substr(kept.rfind('/') + 1), session.dump());
+  const std::string name = "state/" + kept.substr(kept.rfind('/') + 1);
+  std::string damaged = ReadFile(kept);
+  ASSERT_GT(damaged.size(), 20u);
+  // In the token, or in the encrypted bytes (Wine's decryption checks
+  // those, not every field of the header before them).
+  damaged[damaged.size() * 3 / 4] ^= 0x5A;
+  const struct {
+    const char* what;
+    std::string content;
+    bool plainTextOnly;  // the Windows program's files are encrypted: it cannot be written there
+  } kCases[] = {
+      // A token the controller no longer knows (it ended the session) is refused.
+      {"a token the controller refuses", "{\"token\":\"" + std::string(28, 'A') + "\"}\n", true},
+      {"a byte changed", damaged, false},
+      {"cut short", damaged.substr(0, damaged.size() / 3), false},
+      {"empty", "", false},
+  };
+  int logins = 1;
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.what);
+    if (test.plainTextOnly && e2e::WindowsProgram()) continue;
+    dir.WritePrivate(name, test.content);
+    for (int scan = 0; scan < 2; ++scan) {
+      const ProcessResult plugin = Scan(dir, "Nagios");
+      EXPECT_EQ(plugin.exitCode, 0) << plugin.out << plugin.err;
+    }
+    EXPECT_EQ(sim.Posts("Api.Login"), ++logins) << sim.Log();
+    EXPECT_NE(ReadFile(kept), test.content);
+  }
+  EXPECT_EQ(sim.Posts("Api.Logout"), 0) << sim.Log();
+}
+
+// Two scans of one sensor at once keep one session between them: whichever
+// logged in and found another's session kept ends its own, so every login
+// but the kept one is followed by a logout, and the next scan logs in no more.
+TEST(WebApiEndToEnd, TwoScansAtOnceKeepOneSession) {
+  WebPlcSim sim({"--webapi-user", std::string("monitor:") + kPassword});
+  ASSERT_TRUE(sim.started());
+  TempDir dir;
+  dir.WritePrivate("web.prf", WebProfile(sim, "SPS-Health.: State\r\nSPS-User...: monitor\r\nSPS-Passwd.: " +
+                                                  std::string(kPassword) + "\r\nSPS-State..: " + dir.File("state") +
+                                                  "\r\n"));
+  ProcessResult results[2];
+  std::thread other([&dir, &results] { results[1] = Scan(dir, "Nagios"); });
+  results[0] = Scan(dir, "Nagios");
+  other.join();
+  for (const ProcessResult& result : results) EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+  const int logins = sim.Posts("Api.Login");
+  EXPECT_GE(logins, 1) << sim.Log();
+  EXPECT_EQ(sim.Posts("Api.Logout"), logins - 1) << sim.Log();
   EXPECT_EQ(Scan(dir, "Nagios").exitCode, 0);
-  EXPECT_EQ(sim.Posts("Api.Login"), 2) << sim.Log();
+  EXPECT_EQ(sim.Posts("Api.Login"), logins) << "the kept session serves the next scan\n" << sim.Log();
 }
 
 TEST(WebApiEndToEnd, WithoutAStateFolderEachScanLogsInAndOut) {
@@ -265,7 +316,7 @@ TEST(WebApiEndToEnd, WithoutAStateFolderEachScanLogsInAndOut) {
 // Each scan then logs in and out, an event in the CPU's buffer each time:
 // every form says so where its reader looks, and the verdict stays.
 TEST(WebApiEndToEnd, ASessionThatCannotBeKeptIsToldInEveryForm) {
-  if (e2e::WindowsProgram()) GTEST_SKIP() << "the Windows program keeps no session file and checks no file permissions";
+  if (e2e::WindowsProgram()) GTEST_SKIP() << "the Windows program judges no folder by its mode: its kept files are encrypted for its account";
   WebPlcSim sim({"--webapi-user", std::string("monitor:") + kPassword});
   ASSERT_TRUE(sim.started());
   TempDir dir;
@@ -295,6 +346,22 @@ TEST(WebApiEndToEnd, ASessionThatCannotBeKeptIsToldInEveryForm) {
   SCOPED_TRACE("a session that cannot be written");
   ExpectToldInEveryForm(dir, "Web API session not kept between scans: cannot write " + kept + ": Is a directory");
 
+  // A certificate taken unchecked is handed no kept token: its own caution
+  // comes first, then the session's.
+  dir.Write("web.prf", "IP-Addr....: 127.0.0.1\r\nSPS-Type...: S7-1500\r\nSPS-WebApi.: https:" +
+                           std::to_string(sim.webPort()) + "\r\nSPS-CertPin: Any\r\nDescription: Press 9\r\n" +
+                           "SPS-Health.: State\r\nSPS-User...: monitor\r\nSPS-PwdFile: " + dir.File("pw.txt") +
+                           "\r\nSPS-State..: " + state + "\r\n");
+  const std::string unchecked = "Web API session not kept between scans: not for a certificate taken unchecked "
+                                "(SPS-CertPin: Any)";
+  const ProcessResult any = Scan(dir, "Nagios");
+  EXPECT_EQ(any.exitCode, 0) << any.out;
+  EXPECT_NE(any.out.find("\ncertificate not checked (SPS-CertPin: Any)\n" + unchecked + "\n"), std::string::npos)
+      << any.out;
+  EXPECT_NE(Scan(dir, "Json").out.find("\"notes\":[\"certificate not checked (SPS-CertPin: Any)\",\"" + unchecked +
+                                       "\"]"),
+            std::string::npos);
+
   // Without a user only the CPU's ids were to be kept: no caution then.
   dir.Write("web.prf", WebProfile(sim, "SPS-State..: " + state + "\r\n"));
   ASSERT_EQ(::chmod(state.c_str(), 0755), 0);
@@ -304,7 +371,6 @@ TEST(WebApiEndToEnd, ASessionThatCannotBeKeptIsToldInEveryForm) {
 }
 
 TEST(WebApiEndToEnd, ThePasswordAndTheTokenAppearInNoOutputAndNoTrace) {
-  if (e2e::WindowsProgram()) GTEST_SKIP() << "the Windows program keeps no session file and checks no file permissions";
   std::vector<std::string> options = kTags;
   options.insert(options.end(), {"--webapi-user", std::string("monitor:") + kPassword});
   WebPlcSim sim(options);
@@ -326,12 +392,20 @@ TEST(WebApiEndToEnd, ThePasswordAndTheTokenAppearInNoOutputAndNoTrace) {
   EXPECT_EQ(refused.exitCode, 2) << refused.out;
   everything += refused.out + refused.err;
 
-  const nlohmann::json kept = nlohmann::json::parse(ReadFile(OnlyFile(dir.path() + "/state")), nullptr, false);
+  EXPECT_NE(everything.find("WebApi"), std::string::npos);
+  EXPECT_EQ(everything.find(kPassword), std::string::npos);
+  const std::string file = ReadFile(OnlyFile(dir.path() + "/state"));
+  const nlohmann::json kept = nlohmann::json::parse(file, nullptr, false);
+  // The Windows program's file is encrypted for its account: no text of it
+  // can be read here (KeptWebSession shows it holds no token bytes).
+  if (e2e::WindowsProgram()) {
+    EXPECT_TRUE(kept.is_discarded()) << file;
+    EXPECT_EQ(file.find("token"), std::string::npos) << file;
+    return;
+  }
   ASSERT_TRUE(kept.is_object() && kept["token"].is_string()) << kept;
   const std::string token = kept["token"];
   ASSERT_EQ(token.size(), 28u);
-  EXPECT_NE(everything.find("WebApi"), std::string::npos);
-  EXPECT_EQ(everything.find(kPassword), std::string::npos);
   EXPECT_EQ(everything.find(token), std::string::npos);
 }
 
@@ -388,7 +462,6 @@ TEST(WebApiEndToEnd, ASlowServerEndsByTheDeadline) {
 }
 
 TEST(WebApiEndToEnd, APasswordFileOthersCanReadIsRefused) {
-  if (e2e::WindowsProgram()) GTEST_SKIP() << "the Windows program keeps no session file and checks no file permissions";
   WebPlcSim sim({"--webapi-user", "monitor:pw"});
   ASSERT_TRUE(sim.started());
   TempDir dir;
@@ -397,7 +470,10 @@ TEST(WebApiEndToEnd, APasswordFileOthersCanReadIsRefused) {
   dir.Write("web.prf", WebProfile(sim, "SPS-User...: monitor\r\nSPS-PwdFile: " + dir.path() + "/pw.txt\r\n"));
   const ProcessResult plugin = Scan(dir, "Nagios");
   EXPECT_EQ(plugin.exitCode, 2) << plugin.out;
-  EXPECT_NE(plugin.out.find("chmod 600"), std::string::npos) << plugin.out;
+  EXPECT_NE(plugin.out.find(e2e::WindowsProgram() ? "pw.txt can be read by others (Everyone; let only its owner, SYSTEM "
+                                                    : "chmod 600"),
+            std::string::npos)
+      << plugin.out;
   EXPECT_EQ(sim.Posts(), 0) << sim.Log();
 }
 
@@ -405,7 +481,6 @@ TEST(WebApiEndToEnd, APasswordFileOthersCanReadIsRefused) {
 // with other pins never reads it, and one that takes any certificate keeps
 // no session at all (it logs in and out).
 TEST(WebApiEndToEnd, TheKeptSessionBelongsToTheTrustAndAnyKeepsNone) {
-  if (e2e::WindowsProgram()) GTEST_SKIP() << "the Windows program keeps no session file";
   WebPlcSim sim({"--webapi-user", std::string("monitor:") + kPassword});
   ASSERT_TRUE(sim.started());
   TempDir dir;
@@ -480,10 +555,12 @@ TEST(WebApiEndToEnd, WithoutAUsablePasswordNoLoginIsTried) {
       {"SPS-PwdEnv.: QUELBAR_TEST_PW\r\n", false, {{"QUELBAR_TEST_PW", ""}},
        "WebApi Login: no password configured (the environment variable QUELBAR_TEST_PW is empty)"},
       // A profile that holds the password is a password file: others must not read it.
-      {"SPS-Passwd.: pw\r\n", true, {}, "WebApi Login: the profile's password is not used: " + dir.path() + "/web.prf can be read or written by others (chmod 600 "},
+      {"SPS-Passwd.: pw\r\n", true, {},
+       "WebApi Login: the profile's password is not used: " +
+           (e2e::WindowsProgram() ? e2e::PathAsTheProbeSeesIt(dir.File("web.prf")) + " can be read by others (Everyone; "
+                                  : dir.path() + "/web.prf can be read or written by others (chmod 600 ")},
   };
   for (const auto& test : kCases) {
-    if (test.readableByOthers && e2e::WindowsProgram()) continue;  // Windows leaves the rights to the folder
     if (test.readableByOthers) {
       dir.Write("web.prf", WebProfile(sim, user + test.keys));
       ::chmod((dir.path() + "/web.prf").c_str(), 0644);
@@ -537,7 +614,7 @@ TEST(WebApiEndToEnd, PipesInThePlacesOfFilesFailAtOnce) {
 // request: a kept token is checked as a fresh one is, and a bad one never
 // leaves; the scan logs in and keeps a good one in its place.
 TEST(WebApiEndToEnd, AKeptTokenWithLineBreaksNeverLeaves) {
-  if (e2e::WindowsProgram()) GTEST_SKIP() << "the Windows program keeps no session file";
+  if (e2e::WindowsProgram()) GTEST_SKIP() << "the Windows program's session file is encrypted for its account";
   WebPlcSim sim({"--webapi-user", std::string("monitor:") + kPassword});
   ASSERT_TRUE(sim.started());
   TempDir dir;

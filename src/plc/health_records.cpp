@@ -60,12 +60,12 @@ std::int64_t Milliseconds(double dateTime) { return std::llround(dateTime * kMil
 
 }  // namespace
 
-SzlDecoded<CpuMode> DecodeCpuMode(const SzlView& answer) {
+Decoded<CpuMode> DecodeCpuMode(const SzlView& answer) {
   if (std::string problem = MissingFirstRecord(answer, 4); !problem.empty()) {
-    return SzlDecoded<CpuMode>::Bad(problem);
+    return Decoded<CpuMode>::Bad(problem);
   }
   const std::uint8_t modes = *answer.Byte(0, 3);
-  return SzlDecoded<CpuMode>::Good({modes & 0x0F, modes >> 4});
+  return Decoded<CpuMode>::Good({modes & 0x0F, modes >> 4});
 }
 
 std::string ModeName(int mode) {
@@ -111,23 +111,23 @@ std::string ModeDescription(int mode) {
   }
 }
 
-SzlDecoded<CycleTimes> DecodeCycleTimes(const SzlView& answer) {
+Decoded<CycleTimes> DecodeCycleTimes(const SzlView& answer) {
   if (std::string problem = MissingFirstRecord(answer, 12); !problem.empty()) {
-    return SzlDecoded<CycleTimes>::Bad(problem);
+    return Decoded<CycleTimes>::Bad(problem);
   }
   const std::uint8_t eventClass = *answer.Byte(0, 0);
   const std::uint8_t ob = *answer.Byte(0, 3);
-  if (ob != 1) return SzlDecoded<CycleTimes>::Bad("start information of OB " + std::to_string(ob) + ", not OB 1");
-  if ((eventClass >> 4) != 1) return SzlDecoded<CycleTimes>::Bad("event class " + Hex(eventClass, 2));
+  if (ob != 1) return Decoded<CycleTimes>::Bad("start information of OB " + std::to_string(ob) + ", not OB 1");
+  if ((eventClass >> 4) != 1) return Decoded<CycleTimes>::Bad("event class " + Hex(eventClass, 2));
   const auto last = static_cast<std::int16_t>(*answer.Word(0, 6));
   const auto longest = static_cast<std::int16_t>(*answer.Word(0, 10));
-  if (last < 0 || longest < 0) return SzlDecoded<CycleTimes>::Bad("negative cycle time");
-  return SzlDecoded<CycleTimes>::Good({last, longest});
+  if (last < 0 || longest < 0) return Decoded<CycleTimes>::Bad("negative cycle time");
+  return Decoded<CycleTimes>::Good({last, longest});
 }
 
-SzlDecoded<FaultLeds> DecodeFaultLeds(const SzlView& answer) {
+Decoded<FaultLeds> DecodeFaultLeds(const SzlView& answer) {
   if (std::string problem = MissingRecords(answer, 4); !problem.empty()) {
-    return SzlDecoded<FaultLeds>::Bad(problem);
+    return Decoded<FaultLeds>::Bad(problem);
   }
   bool lit[sizeof kFaultLeds / sizeof kFaultLeds[0]] = {};
   for (std::size_t record = 0; record < answer.records(); ++record) {
@@ -135,7 +135,7 @@ SzlDecoded<FaultLeds> DecodeFaultLeds(const SzlView& answer) {
     const std::uint8_t on = *answer.Byte(record, 2);
     const std::uint8_t flashing = *answer.Byte(record, 3);
     if (on > 1 || flashing > 2) {
-      return SzlDecoded<FaultLeds>::Bad("LED " + Hex(id, 2) + " in state " + Hex(on, 2) + "/" + Hex(flashing, 2));
+      return Decoded<FaultLeds>::Bad("LED " + Hex(id, 2) + " in state " + Hex(on, 2) + "/" + Hex(flashing, 2));
     }
     for (std::size_t i = 0; i < sizeof kFaultLeds / sizeof kFaultLeds[0]; ++i) {
       if (kFaultLeds[i].id == id) lit[i] = lit[i] || on == 1 || flashing != 0;
@@ -145,14 +145,14 @@ SzlDecoded<FaultLeds> DecodeFaultLeds(const SzlView& answer) {
   for (std::size_t i = 0; i < sizeof kFaultLeds / sizeof kFaultLeds[0]; ++i) {
     if (lit[i]) leds.lit.emplace_back(kFaultLeds[i].name);
   }
-  return SzlDecoded<FaultLeds>::Good(std::move(leds));
+  return Decoded<FaultLeds>::Good(std::move(leds));
 }
 
-SzlDecoded<int> DecodeFreeConnections(const SzlView& answer) {
+Decoded<int> DecodeFreeConnections(const SzlView& answer) {
   if (std::string problem = MissingFirstRecord(answer, 16); !problem.empty()) {
-    return SzlDecoded<int>::Bad(problem);
+    return Decoded<int>::Bad(problem);
   }
-  return SzlDecoded<int>::Good(*answer.Word(0, 14));
+  return Decoded<int>::Good(*answer.Word(0, 14));
 }
 
 std::optional<double> DecodeS7DateTime(const std::array<std::uint8_t, 8>& bytes) {
@@ -169,9 +169,9 @@ std::optional<double> DecodeS7DateTime(const std::array<std::uint8_t, 8>& bytes)
   return whole + milliseconds / kMillisecondsPerDay;
 }
 
-SzlDecoded<std::vector<DiagnosticEntry>> DecodeDiagnosticEntries(const SzlView& answer) {
+Decoded<std::vector<DiagnosticEntry>> DecodeDiagnosticEntries(const SzlView& answer) {
   if (std::string problem = MissingRecords(answer, 20); !problem.empty()) {
-    return SzlDecoded<std::vector<DiagnosticEntry>>::Bad(problem);
+    return Decoded<std::vector<DiagnosticEntry>>::Bad(problem);
   }
   std::vector<DiagnosticEntry> entries;
   for (std::size_t record = 0; record < answer.records(); ++record) {
@@ -180,7 +180,7 @@ SzlDecoded<std::vector<DiagnosticEntry>> DecodeDiagnosticEntries(const SzlView& 
     for (std::size_t i = 0; i < stamp.size(); ++i) stamp[i] = bytes[12 + i];
     entries.push_back({*answer.Word(record, 0), DecodeS7DateTime(stamp)});
   }
-  return SzlDecoded<std::vector<DiagnosticEntry>>::Good(std::move(entries));
+  return Decoded<std::vector<DiagnosticEntry>>::Good(std::move(entries));
 }
 
 std::optional<int> CountRecentEntries(const std::vector<DiagnosticEntry>& entries, double controllerClock) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "plc/szl_view.h"
+#include "text/decoded.h"
 
 namespace quelbar {
 
@@ -23,17 +24,6 @@ inline constexpr SzlId kSzlLeds{0x0074, 0x0000};
 inline constexpr SzlId kSzlCommunicationStatus{0x0132, 0x0001};
 // The index of 0x01A0 is the number of newest entries asked for.
 inline constexpr SzlId kSzlNewestDiagnostics{0x01A0, 10};
-
-// A decoded value, or why the answer could not give one.
-template <typename T>
-struct SzlDecoded {
-  std::optional<T> value;
-  std::string malformed;  // empty when `value` is set
-
-  static SzlDecoded Good(T decoded) { return {std::move(decoded), {}}; }
-  static SzlDecoded Bad(std::string reason) { return {std::nullopt, std::move(reason)}; }
-  bool ok() const { return value.has_value(); }
-};
 
 // Operating modes: the low four bits of the mode byte are the current mode,
 // the high four the previous one.
@@ -46,7 +36,7 @@ struct CpuMode {
 };
 
 // 0x0424 index 0: the mode byte is byte 3 of the first record.
-SzlDecoded<CpuMode> DecodeCpuMode(const SzlView& answer);
+Decoded<CpuMode> DecodeCpuMode(const SzlView& answer);
 // A short name for messages: "STOP", "STARTUP", "RUN", "RUN-REDUNDANT",
 // "HOLD", "DEFECT", otherwise "mode 0xN".
 std::string ModeName(int mode);
@@ -63,7 +53,7 @@ struct CycleTimes {
 // at least 12 bytes long, names OB 1 (byte 3) and has an event class of 1 in
 // the high four bits of byte 0 (0x11 for an active OB1), and the times are
 // not negative.
-SzlDecoded<CycleTimes> DecodeCycleTimes(const SzlView& answer);
+Decoded<CycleTimes> DecodeCycleTimes(const SzlView& answer);
 
 // The fault LEDs that count, in the order their names are listed.
 struct FaultLeds {
@@ -75,10 +65,10 @@ struct FaultLeds {
 // several records (one per CPU of a redundant pair) counts once; an answer
 // without records has no LED lit. A state the lists do not define (on above 1,
 // flashing above 2) makes the answer malformed.
-SzlDecoded<FaultLeds> DecodeFaultLeds(const SzlView& answer);
+Decoded<FaultLeds> DecodeFaultLeds(const SzlView& answer);
 
 // 0x0132 index 1: the word "free" at offset 14 of the first record.
-SzlDecoded<int> DecodeFreeConnections(const SzlView& answer);
+Decoded<int> DecodeFreeConnections(const SzlView& answer);
 
 struct DiagnosticEntry {
   std::uint16_t eventId = 0;
@@ -86,7 +76,7 @@ struct DiagnosticEntry {
 };
 
 // 0x01A0: the entries as the controller lists them, newest first.
-SzlDecoded<std::vector<DiagnosticEntry>> DecodeDiagnosticEntries(const SzlView& answer);
+Decoded<std::vector<DiagnosticEntry>> DecodeDiagnosticEntries(const SzlView& answer);
 
 // An S7 DATE_AND_TIME (eight BCD bytes: year, month, day, hour, minute,
 // second, milliseconds in two and a half bytes, weekday in the last four

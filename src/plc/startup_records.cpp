@@ -21,8 +21,8 @@ std::uint32_t Bytes4(const std::uint8_t* at) {
 
 }  // namespace
 
-SzlDecoded<ProtectionRecord> DecodeProtection(const SzlView& answer) {
-  using Result = SzlDecoded<ProtectionRecord>;
+Decoded<ProtectionRecord> DecodeProtection(const SzlView& answer) {
+  using Result = Decoded<ProtectionRecord>;
   if (!answer.hasHeader()) return Result::Bad("answer shorter than its header");
   if (answer.recordLength() < kProtectionBytes) {
     return Result::Bad("record of " + std::to_string(answer.recordLength()) + " bytes, " +
@@ -63,8 +63,8 @@ std::string IdentificationText(std::uint32_t identification) {
   return text;
 }
 
-SzlDecoded<std::vector<BufferEvent>> DecodeBufferEvents(const SzlView& answer) {
-  using Result = SzlDecoded<std::vector<BufferEvent>>;
+Decoded<std::vector<BufferEvent>> DecodeBufferEvents(const SzlView& answer) {
+  using Result = Decoded<std::vector<BufferEvent>>;
   if (!answer.hasHeader()) return Result::Bad("answer shorter than its header");
   if (answer.declaredRecords() > 0 && answer.recordLength() < kEventBytes) {
     return Result::Bad("record of " + std::to_string(answer.recordLength()) + " bytes, " +

@@ -43,7 +43,7 @@ struct ProtectionRecord {
 // (selector level), 4 (parameter level), 6 (valid level), 8 (selector), 10
 // (startup switch), 14 (valid word); hardware at 16..19, program at 20..23.
 // A selector or level outside its defined values makes the answer malformed.
-SzlDecoded<ProtectionRecord> DecodeProtection(const SzlView& answer);
+Decoded<ProtectionRecord> DecodeProtection(const SzlView& answer);
 
 // "RUN", "RUN-P", "STOP", "MRES", "unknown".
 std::string SelectorName(int selector);
@@ -58,7 +58,7 @@ struct BufferEvent {
 };
 
 // 0x00A0 (or 0x01A0): the entries as listed, newest first.
-SzlDecoded<std::vector<BufferEvent>> DecodeBufferEvents(const SzlView& answer);
+Decoded<std::vector<BufferEvent>> DecodeBufferEvents(const SzlView& answer);
 
 // A request to start up: 0x1381 to 0x138D (warm, hot and cold restarts,
 // manual and automatic, and those of the CPUs of a redundant pair). One is

@@ -37,17 +37,16 @@ std::optional<std::int64_t> PercentAt(const Json& root, std::initializer_list<co
   return std::llround(number);
 }
 
-bool NotAnObject(const Json& result, std::string& problem, const char* what) {
-  problem.clear();
-  if (result.is_object()) return false;
-  problem = std::string(what) + " is JSON " + result.type_name() + ", not an object";
-  return true;
+// Why the result is no object; nothing when it is one.
+std::optional<Rejected> NotAnObject(const Json& result, const char* what) {
+  if (result.is_object()) return std::nullopt;
+  return Rejected{std::string(what) + " is JSON " + result.type_name() + ", not an object"};
 }
 
 }  // namespace
 
-std::optional<RuntimeInformation> DecodeRuntimeInformation(const Json& result, std::string& problem) {
-  if (NotAnObject(result, problem, "runtime information")) return std::nullopt;
+Decoded<RuntimeInformation> DecodeRuntimeInformation(const Json& result) {
+  if (auto rejected = NotAnObject(result, "runtime information")) return *rejected;
   RuntimeInformation info;
   info.cycleCurrentMs = DurationAt(result, {"cycle_time", "actual", "current"});
   info.cycleLongestMs = DurationAt(result, {"cycle_time", "actual", "longest"});
@@ -59,15 +58,13 @@ std::optional<RuntimeInformation> DecodeRuntimeInformation(const Json& result, s
   return info;
 }
 
-std::optional<RecentDiagnostics> DecodeRecentDiagnostics(const Json& result, std::int64_t sinceSeconds,
-                                                         std::string& problem) {
-  if (NotAnObject(result, problem, "diagnostic buffer")) return std::nullopt;
+Decoded<RecentDiagnostics> DecodeRecentDiagnostics(const Json& result, std::int64_t sinceSeconds) {
+  if (auto rejected = NotAnObject(result, "diagnostic buffer")) return *rejected;
   RecentDiagnostics recent;
   const Json* entries = Member(result, "entries");
   if (!entries || entries->is_null()) return recent;  // left out when there are none
   if (!entries->is_array()) {
-    problem = "diagnostic entries are JSON " + std::string(entries->type_name()) + ", not a list";
-    return std::nullopt;
+    return Rejected{"diagnostic entries are JSON " + std::string(entries->type_name()) + ", not a list"};
   }
   // The order of the entries is not known for sure: the newest is the one
   // with the latest time, the first listed among equals.
@@ -86,31 +83,24 @@ std::optional<RecentDiagnostics> DecodeRecentDiagnostics(const Json& result, std
     }
   }
   if (!entries->empty() && !anyReadable) {
-    problem = "no diagnostic entry with a readable time";
-    return std::nullopt;
+    return Rejected{"no diagnostic entry with a readable time"};
   }
   return recent;
 }
 
-std::optional<std::int64_t> DecodeSystemTime(const Json& result, std::string& problem) {
-  if (NotAnObject(result, problem, "system time")) return std::nullopt;
+Decoded<std::int64_t> DecodeSystemTime(const Json& result) {
+  if (auto rejected = NotAnObject(result, "system time")) return *rejected;
   const std::optional<std::string> timestamp = StringMember(result, "timestamp");
-  if (!timestamp) {
-    problem = "no timestamp in the system time";
-    return std::nullopt;
-  }
+  if (!timestamp) return Rejected{"no timestamp in the system time"};
   const std::optional<std::int64_t> seconds = IsoTimestampSeconds(*timestamp);
-  if (!seconds) problem = "unreadable time \"" + PeerText(*timestamp) + "\"";
-  return seconds;
+  if (!seconds) return Rejected{"unreadable time \"" + PeerText(*timestamp) + "\""};
+  return *seconds;
 }
 
-std::optional<std::vector<std::string>> DecodeFaultLeds(const Json& result, std::string& problem) {
-  if (NotAnObject(result, problem, "LED states")) return std::nullopt;
+Decoded<std::vector<std::string>> DecodeFaultLeds(const Json& result) {
+  if (auto rejected = NotAnObject(result, "LED states")) return *rejected;
   const Json* leds = Member(result, "leds");
-  if (!leds || !leds->is_array()) {
-    problem = "no list of LEDs";
-    return std::nullopt;
-  }
+  if (!leds || !leds->is_array()) return Rejected{"no list of LEDs"};
   bool error = false;
   bool maintenance = false;
   for (const Json& led : *leds) {

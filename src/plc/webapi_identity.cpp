@@ -20,12 +20,10 @@ std::string TypeProblem(const char* what, const Json& value, const char* wanted)
 
 }  // namespace
 
-std::optional<std::int64_t> DecodeCpuHwid(const Json& result, std::string& problem) {
-  problem.clear();
+Decoded<std::int64_t> DecodeCpuHwid(const Json& result) {
   const Json* nodes = Member(result, "nodes");
   if (!nodes || !nodes->is_array()) {
-    problem = "no list of modules";
-    return std::nullopt;
+    return Rejected{"no list of modules"};
   }
   // The tree is walked with a list of the nodes still to look at, in the
   // order they are listed, so that its depth costs no stack.
@@ -37,21 +35,18 @@ std::optional<std::int64_t> DecodeCpuHwid(const Json& result, std::string& probl
     if (LowerWord(StringMember(node, "type").value_or("")) == "module" &&
         LowerWord(StringMember(node, "subtype").value_or("")) == "cpu") {
       const std::optional<std::int64_t> hwid = WholeMember(node, "hwid");
-      if (hwid && *hwid >= 0) return hwid;
+      if (hwid && *hwid >= 0) return *hwid;
     }
     const Json* children = Member(node, "children");
     if (!children || !children->is_array()) continue;
     for (auto child = children->rbegin(); child != children->rend(); ++child) pending.push_back(&*child);
   }
-  problem = "no CPU module with a hardware id";
-  return std::nullopt;
+  return Rejected{"no CPU module with a hardware id"};
 }
 
-std::optional<std::vector<std::string>> DecodeNameList(const Json& result, std::string& problem) {
-  problem.clear();
+Decoded<std::vector<std::string>> DecodeNameList(const Json& result) {
   if (!result.is_array()) {
-    problem = TypeProblem("name list", result, "a list");
-    return std::nullopt;
+    return Rejected{TypeProblem("name list", result, "a list")};
   }
   std::vector<std::string> names;
   for (const Json& entry : result) {
@@ -60,36 +55,30 @@ std::optional<std::vector<std::string>> DecodeNameList(const Json& result, std::
   return names;
 }
 
-std::optional<std::string> DecodeVersion(const Json& result, std::string& problem) {
-  problem.clear();
+Decoded<std::string> DecodeVersion(const Json& result) {
   if (result.is_number()) return result.dump();  // a double as its shortest text that reads back the same
   // A writer that quotes the number is forgiven.
   if (result.is_string() && ParseDecimal(result.get_ref<const std::string&>())) return result.get<std::string>();
-  problem = TypeProblem("version", result, "a number");
-  return std::nullopt;
+  return Rejected{TypeProblem("version", result, "a number")};
 }
 
-std::optional<std::string> DecodeVersion(const CallAnswer& answer, std::string& problem) {
+Decoded<std::string> DecodeVersion(const CallAnswer& answer) {
   if (answer.ok() && answer.result.is_number_float() && ParseDecimal(answer.resultNumberText)) {
-    problem.clear();
     return answer.resultNumberText;
   }
-  return DecodeVersion(answer.result, problem);
+  return DecodeVersion(answer.result);
 }
 
-std::optional<CpuType> DecodeCpuType(const Json& result, std::string& problem) {
-  problem.clear();
+Decoded<CpuType> DecodeCpuType(const Json& result) {
   const std::optional<std::string> product = StringMember(result, "product_name");
   const std::optional<std::string> order = StringMember(result, "order_number");
   if (!product && !order) {
-    problem = "no product name or order number";
-    return std::nullopt;
+    return Rejected{"no product name or order number"};
   }
   return CpuType{PeerText(product.value_or("")), PeerText(order.value_or(""))};
 }
 
-std::optional<Identification> DecodeIdentification(const Json& result, std::string& problem) {
-  problem.clear();
+Decoded<Identification> DecodeIdentification(const Json& result) {
   // The record stands in `data`; a writer that leaves that level out is forgiven.
   const Json* data = Member(result, "data");
   const Json& record = data ? *data : result;
@@ -106,18 +95,15 @@ std::optional<Identification> DecodeIdentification(const Json& result, std::stri
     }
   }
   if (!order && firmware.empty()) {
-    problem = "no order number or firmware revision";
-    return std::nullopt;
+    return Rejected{"no order number or firmware revision"};
   }
   return Identification{PeerText(order.value_or("")), firmware};
 }
 
-std::optional<std::int64_t> DecodeSessionLimit(const Json& result, std::string& problem) {
-  problem.clear();
+Decoded<std::int64_t> DecodeSessionLimit(const Json& result) {
   const std::optional<std::int64_t> limit = WholeMember(result, "webapi_max_parallel_user_sessions");
-  if (limit && *limit > 0) return limit;
-  problem = "no session limit";
-  return std::nullopt;
+  if (limit && *limit > 0) return *limit;
+  return Rejected{"no session limit"};
 }
 
 }  // namespace quelbar::webapi

@@ -41,16 +41,13 @@ const Mode* FindMode(std::string_view word) {
 
 }  // namespace
 
-std::optional<std::string> DecodeOperatingMode(const Json& result, std::string& problem) {
-  problem.clear();
+Decoded<std::string> DecodeOperatingMode(const Json& result) {
   if (!result.is_string()) {
-    problem = "mode is JSON " + std::string(result.type_name()) + ", not a word";
-    return std::nullopt;
+    return Rejected{"mode is JSON " + std::string(result.type_name()) + ", not a word"};
   }
   const auto& word = result.get_ref<const std::string&>();
   if (const Mode* mode = FindMode(word)) return std::string(mode->word);
-  problem = "no mode: \"" + PeerText(word) + "\"";
-  return std::nullopt;
+  return Rejected{"no mode: \"" + PeerText(word) + "\""};
 }
 
 bool IsRunMode(std::string_view mode) {

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "plc/value_type.h"
+#include "text/decoded.h"
 #include "text/secret.h"
 
 namespace quelbar::webapi {
@@ -91,7 +92,7 @@ std::optional<std::int64_t> IsoTimestampSeconds(std::string_view text);
 // Plc.ReadOperatingMode: the mode word ("run", "stop", ...), in lower case
 // whatever case it came in. The words `none` and `unknown`, and any word that
 // is not a mode, are a problem.
-std::optional<std::string> DecodeOperatingMode(const Json& result, std::string& problem);
+Decoded<std::string> DecodeOperatingMode(const Json& result);
 // RUN and RUN-redundant count as run.
 bool IsRunMode(std::string_view mode);
 // The mode as the S7 protocol numbers it (8 RUN, 4 STOP, ...), so that "CPU
@@ -108,7 +109,7 @@ struct RuntimeInformation {
   std::optional<std::int64_t> cpuLoadPercent;  // cyclic plus high-priority program load
   std::optional<std::int64_t> communicationLoadPercent;
 };
-std::optional<RuntimeInformation> DecodeRuntimeInformation(const Json& result, std::string& problem);
+Decoded<RuntimeInformation> DecodeRuntimeInformation(const Json& result);
 
 // DiagnosticBuffer.Browse: how many entries are at or after `sinceSeconds`
 // (seconds since 1970, UTC), and the short text of the newest of them.
@@ -116,34 +117,33 @@ struct RecentDiagnostics {
   int count = 0;
   std::string newestText;
 };
-std::optional<RecentDiagnostics> DecodeRecentDiagnostics(const Json& result, std::int64_t sinceSeconds,
-                                                         std::string& problem);
+Decoded<RecentDiagnostics> DecodeRecentDiagnostics(const Json& result, std::int64_t sinceSeconds);
 
 // Plc.ReadSystemTime: the controller's UTC clock, seconds since 1970.
-std::optional<std::int64_t> DecodeSystemTime(const Json& result, std::string& problem);
+Decoded<std::int64_t> DecodeSystemTime(const Json& result);
 
 // Modules.ReadLeds: the fault LEDs lit (type error or maintenance, on or
 // flashing), as upper-case names ("ERROR", "MAINTENANCE").
-std::optional<std::vector<std::string>> DecodeFaultLeds(const Json& result, std::string& problem);
+Decoded<std::vector<std::string>> DecodeFaultLeds(const Json& result);
 
 // Modules.Browse: the hardware id of the CPU module.
-std::optional<std::int64_t> DecodeCpuHwid(const Json& result, std::string& problem);
+Decoded<std::int64_t> DecodeCpuHwid(const Json& result);
 
 // Api.Browse and Api.GetPermissions: the names of a [{"name": ...}] list.
-std::optional<std::vector<std::string>> DecodeNameList(const Json& result, std::string& problem);
+Decoded<std::vector<std::string>> DecodeNameList(const Json& result);
 
 // Api.Version: the number as the controller wrote it ("2.00874").
-std::optional<std::string> DecodeVersion(const Json& result, std::string& problem);
+Decoded<std::string> DecodeVersion(const Json& result);
 // The same from the whole answer, keeping the number's digits as written
 // ("2.00" stays "2.00").
-std::optional<std::string> DecodeVersion(const CallAnswer& answer, std::string& problem);
+Decoded<std::string> DecodeVersion(const CallAnswer& answer);
 
 // Plc.ReadCpuType.
 struct CpuType {
   std::string productName;
   std::string orderNumber;
 };
-std::optional<CpuType> DecodeCpuType(const Json& result, std::string& problem);
+Decoded<CpuType> DecodeCpuType(const Json& result);
 
 // Modules.ReadIdentificationMaintenance, I&M0: order number (trimmed) and
 // firmware ("V4.1.0").
@@ -151,10 +151,10 @@ struct Identification {
   std::string orderNumber;
   std::string firmware;
 };
-std::optional<Identification> DecodeIdentification(const Json& result, std::string& problem);
+Decoded<Identification> DecodeIdentification(const Json& result);
 
 // Api.GetQuantityStructures: the most sessions the controller keeps.
-std::optional<std::int64_t> DecodeSessionLimit(const Json& result, std::string& problem);
+Decoded<std::int64_t> DecodeSessionLimit(const Json& result);
 
 // PlcProgram.Read in its simple mode, typed by the value line: a whole
 // number within the type's range, or a floating-point number for REAL.
@@ -164,7 +164,7 @@ struct ReadValue {
   std::int64_t integer = 0;
   double real = 0;
 };
-std::optional<ReadValue> DecodeValue(const Json& result, ValueType type, std::string& problem);
+Decoded<ReadValue> DecodeValue(const Json& result, ValueType type);
 // The params of PlcProgram.Read for a name as the profile writes it.
 Json ReadParams(const std::string& name);
 

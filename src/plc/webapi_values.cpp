@@ -51,26 +51,24 @@ std::optional<std::int64_t> IntegerOf(const Json& value) {
 
 std::string Name(ValueType type) { return std::string(ValueTypeName(type)); }
 
-std::optional<ReadValue> Integer(std::int64_t value) { return ReadValue{false, value, 0}; }
+ReadValue Integer(std::int64_t value) { return ReadValue{false, value, 0}; }
 
 // S5TIME: {"basic": B, "value": V}, B the time base in milliseconds.
-std::optional<ReadValue> S5Time(const Json& result, std::string& problem) {
+Decoded<ReadValue> S5Time(const Json& result) {
   const auto base = WholeMember(result, "basic");
   const auto count = WholeMember(result, "value");
   if (!base || !count) {
-    problem = "S5TIME is no {\"basic\", \"value\"} pair";
-    return std::nullopt;
+    return Rejected{"S5TIME is no {\"basic\", \"value\"} pair"};
   }
   if ((*base != 10 && *base != 100 && *base != 1000 && *base != 10000) || *count < 0 || *count > 999) {
-    problem = "S5TIME out of range (base " + std::to_string(*base) + ", value " + std::to_string(*count) + ")";
-    return std::nullopt;
+    return Rejected{"S5TIME out of range (base " + std::to_string(*base) + ", value " + std::to_string(*count) + ")"};
   }
   return Integer(*base * *count);
 }
 
 // CHAR: a text of one character of code 0..255 (UTF-8 encodes 128..255 in
 // two bytes).
-std::optional<ReadValue> Char(const Json& result, std::string& problem) {
+Decoded<ReadValue> Char(const Json& result) {
   if (result.is_string()) {
     const auto& text = result.get_ref<const std::string&>();
     const auto first = text.empty() ? 0 : static_cast<unsigned char>(text[0]);
@@ -79,42 +77,36 @@ std::optional<ReadValue> Char(const Json& result, std::string& problem) {
       return Integer(((first & 0x1F) << 6) | (static_cast<unsigned char>(text[1]) & 0x3F));
     }
   }
-  problem = "CHAR is no single character";
-  return std::nullopt;
+  return Rejected{"CHAR is no single character"};
 }
 
 }  // namespace
 
-std::optional<ReadValue> DecodeValue(const Json& result, ValueType type, std::string& problem) {
-  problem.clear();
+Decoded<ReadValue> DecodeValue(const Json& result, ValueType type) {
   switch (type) {
     case ValueType::kBool: {
       if (result.is_boolean()) return Integer(result.get<bool>() ? 1 : 0);
       const std::optional<std::int64_t> bit = WholeNumber(result);
       if (bit && (*bit == 0 || *bit == 1)) return Integer(*bit);
-      problem = "BOOL is JSON " + std::string(result.type_name()) + ", not true or false";
-      return std::nullopt;
+      return Rejected{"BOOL is JSON " + std::string(result.type_name()) + ", not true or false"};
     }
     case ValueType::kReal:
       if (result.is_number()) return ReadValue{true, 0, result.get<double>()};
-      problem = result.is_null() ? "not a number (NaN or infinite)" : "REAL is JSON " + std::string(result.type_name());
-      return std::nullopt;
+      return Rejected{result.is_null() ? "not a number (NaN or infinite)" : "REAL is JSON " + std::string(result.type_name())};
     case ValueType::kS5time:
-      return S5Time(result, problem);
+      return S5Time(result);
     case ValueType::kChar:
-      return Char(result, problem);
+      return Char(result);
     default:
       break;
   }
   const std::optional<std::int64_t> number = IntegerOf(result);
   if (!number) {
-    problem = Name(type) + " is JSON " + result.type_name() + ", not a whole number";
-    return std::nullopt;
+    return Rejected{Name(type) + " is JSON " + result.type_name() + ", not a whole number"};
   }
   const Bounds bounds = IntegerBounds(type);
   if (*number < bounds.low || *number > bounds.high) {
-    problem = Name(type) + " out of range (" + std::to_string(*number) + ")";
-    return std::nullopt;
+    return Rejected{Name(type) + " out of range (" + std::to_string(*number) + ")"};
   }
   return Integer(*number);
 }

@@ -96,20 +96,20 @@ namespace {
 // An answer that does not hold what the list promises: reported like a
 // refused request.
 template <typename T>
-bool Decoded(Run& run, const char* item, const SzlDecoded<T>& decoded) {
+bool GoodOrReported(Run& run, const char* item, const Decoded<T>& decoded) {
   if (decoded.ok()) return true;
-  AddItemMalformed(run, item, decoded.malformed);
+  AddItemMalformed(run, item, decoded.problem);
   return false;
 }
 
 // One item: read, judged and decoded; empty when it is left out.
 template <typename T>
-std::optional<T> ReadDecoded(Run& run, const char* item, SzlId list, SzlDecoded<T> (*decode)(const SzlView&)) {
+std::optional<T> ReadDecoded(Run& run, const char* item, SzlId list, Decoded<T> (*decode)(const SzlView&)) {
   plc::SzlAnswer answer;
   const auto view = ReadHealthList(run, item, list, answer);
   if (!view) return std::nullopt;
-  const SzlDecoded<T> decoded = decode(*view);
-  if (!Decoded(run, item, decoded)) return std::nullopt;
+  const Decoded<T> decoded = decode(*view);
+  if (!GoodOrReported(run, item, decoded)) return std::nullopt;
   return decoded.value;
 }
 

@@ -109,7 +109,9 @@ bool MakeFolder(const std::string& path) {
   }
   SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
   const bool made = ::CreateDirectoryA(path.c_str(), descriptor != nullptr ? &attributes : nullptr) != 0;
+  const DWORD error = ::GetLastError();
   if (descriptor != nullptr) ::LocalFree(descriptor);
+  ::SetLastError(error);  // the caller names why the folder was not made
   return made;
 }
 

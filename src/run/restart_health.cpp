@@ -86,9 +86,9 @@ std::optional<ProtectionRecord> ReadProtection(Run& run, const char* item) {
   plc::SzlAnswer answer;
   const auto view = ReadHealthList(run, item, kSzlProtection, answer);
   if (!view) return std::nullopt;
-  const SzlDecoded<ProtectionRecord> decoded = DecodeProtection(*view);
+  const Decoded<ProtectionRecord> decoded = DecodeProtection(*view);
   if (!decoded.ok()) {
-    AddItemMalformed(run, item, decoded.malformed);
+    AddItemMalformed(run, item, decoded.problem);
     return std::nullopt;
   }
   return decoded.value;
@@ -278,9 +278,9 @@ void ReadRestarts(Run& run) {
   plc::SzlAnswer answer;
   const auto view = ReadHealthList(run, item, kSzlDiagnosticBuffer, answer);
   if (!view) return;
-  const SzlDecoded<std::vector<BufferEvent>> decoded = DecodeBufferEvents(*view);
+  const Decoded<std::vector<BufferEvent>> decoded = DecodeBufferEvents(*view);
   if (!decoded.ok()) {
-    AddItemMalformed(run, item, decoded.malformed);
+    AddItemMalformed(run, item, decoded.problem);
     return;
   }
   const std::int64_t window = run.profile.WindowSeconds;

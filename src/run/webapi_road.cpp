@@ -452,11 +452,10 @@ void JudgeState(Run& run, const HealthChoice& choice, const CallAnswer& answer) 
     return AddItemFailed(run, item, Finding::Status::Failed, RefusalText(answer, "read_diagnostics"));
   }
   if (!ItemAnswered(run, item, answer)) return;
-  std::string problem;
-  const std::optional<std::string> mode = webapi::DecodeOperatingMode(answer.result, problem);
-  if (!mode) return AddItemMalformed(run, item, problem);
+  const Decoded<std::string> mode = webapi::DecodeOperatingMode(answer.result);
+  if (!mode.ok()) return AddItemMalformed(run, item, mode.problem);
   CpuMode cpu;
-  cpu.current = webapi::S7ModeNumber(*mode);
+  cpu.current = webapi::S7ModeNumber(*mode.value);
   AddStateRead(run, choice, cpu);
 }
 
@@ -466,8 +465,9 @@ void JudgeRuntime(Run& run, const HealthChoice& choice, const CallAnswer& answer
     return;
   }
   if (!choice.cycle && !ItemAnswered(run, "Load", answer)) return;
-  std::string problem;
-  const std::optional<webapi::RuntimeInformation> info = webapi::DecodeRuntimeInformation(answer.result, problem);
+  const Decoded<webapi::RuntimeInformation> decoded = webapi::DecodeRuntimeInformation(answer.result);
+  const std::optional<webapi::RuntimeInformation>& info = decoded.value;
+  const std::string& problem = decoded.problem;
   if (choice.cycle) {
     if (!info || !info->cycleCurrentMs || !info->cycleLongestMs) {
       AddItemMalformed(run, "Cycle", info ? "no cycle times" : problem);
@@ -485,18 +485,23 @@ void JudgeRuntime(Run& run, const HealthChoice& choice, const CallAnswer& answer
   }
 }
 
+// The controller's clock where it tells it (firmware 3.0 and later), else
+// this machine's: both are UTC.
+std::int64_t ControllerNow(const CallAnswer& clock) {
+  if (clock.ok()) {
+    if (const Decoded<std::int64_t> now = webapi::DecodeSystemTime(clock.result); now.ok()) return *now.value;
+  }
+  return static_cast<std::int64_t>(std::time(nullptr));
+}
+
 void JudgeDiagnostics(Run& run, const CallAnswer& answer, const CallAnswer& clock) {
   if (!ItemAnswered(run, "Diagnostics", answer)) return;
-  // The controller's clock where it tells it (firmware 3.0 and later; the
-  // buffer is newer), else this machine's: both are UTC.
-  std::string problem;
-  std::optional<std::int64_t> now = clock.ok() ? webapi::DecodeSystemTime(clock.result, problem) : std::nullopt;
-  if (!now) now = static_cast<std::int64_t>(std::time(nullptr));
-  problem.clear();
-  const auto recent =
-      webapi::DecodeRecentDiagnostics(answer.result, *now - kRecentDiagnosticMinutes * 60, problem);
-  if (!recent) return AddItemMalformed(run, "Diagnostics", problem);
-  AddDiagnosticsRead(run, recent->count, recent->count > 0 ? "\"" + Trim(recent->newestText) + "\"" : "");
+  const std::int64_t now = ControllerNow(clock);
+  const Decoded<webapi::RecentDiagnostics> decoded =
+      webapi::DecodeRecentDiagnostics(answer.result, now - kRecentDiagnosticMinutes * 60);
+  if (!decoded.ok()) return AddItemMalformed(run, "Diagnostics", decoded.problem);
+  const webapi::RecentDiagnostics& recent = *decoded.value;
+  AddDiagnosticsRead(run, recent.count, recent.count > 0 ? "\"" + Trim(recent.newestText) + "\"" : "");
 }
 
 // A restart gives the CPU a new id: the id kept from the last scan tells.
@@ -505,19 +510,15 @@ void JudgeRestarts(Run& run, const CallAnswer& answer, const CallAnswer& clock) 
   if (!answer.result.is_string() || answer.result.get<std::string>().empty()) {
     return AddItemMalformed(run, "Restarts", "no CPU id");
   }
-  std::string problem;
-  std::optional<std::int64_t> now = clock.ok() ? webapi::DecodeSystemTime(clock.result, problem) : std::nullopt;
-  if (!now) now = static_cast<std::int64_t>(std::time(nullptr));
-  AddRestartsByCpuId(run, answer.result.get<std::string>(), *now);
+  AddRestartsByCpuId(run, answer.result.get<std::string>(), ControllerNow(clock));
 }
 
 void JudgeLeds(Run& run, const CallAnswer& answer) {
   if (!ItemAnswered(run, "LEDs", answer)) return;
-  std::string problem;
-  const auto lit = webapi::DecodeFaultLeds(answer.result, problem);
-  if (!lit) return AddItemMalformed(run, "LEDs", problem);
+  const Decoded<std::vector<std::string>> lit = webapi::DecodeFaultLeds(answer.result);
+  if (!lit.ok()) return AddItemMalformed(run, "LEDs", lit.problem);
   FaultLeds leds;
-  leds.lit = *lit;
+  leds.lit = *lit.value;
   AddLedsRead(run, leds);
 }
 
@@ -535,11 +536,10 @@ void JudgeValues(Run& run, const std::vector<ValueDefinition>& values, const Pla
       run.Output().AddFinding(std::move(finding));
       continue;
     }
-    std::string problem;
-    const std::optional<webapi::ReadValue> read = webapi::DecodeValue(answer.result, definition.type, problem);
+    const Decoded<webapi::ReadValue> read = webapi::DecodeValue(answer.result, definition.type);
     std::optional<PlcValue> value;
-    if (read) value = PlcValue{read->isFloat, read->integer, static_cast<float>(read->real)};
-    AddValueRead(run, definition, value, problem);
+    if (read.ok()) value = PlcValue{read.value->isFloat, read.value->integer, static_cast<float>(read.value->real)};
+    AddValueRead(run, definition, value, read.problem);
   }
 }
 
@@ -548,14 +548,13 @@ void JudgeValues(Run& run, const std::vector<ValueDefinition>& values, const Pla
 // CPU: the item's finding says so already.
 std::optional<CallAnswer> LedsAfterBrowse(Run& run, WebScan& scan, const CallAnswer& browse) {
   if (!browse.ok()) return browse;
-  std::string problem;
-  const std::optional<std::int64_t> hwid = webapi::DecodeCpuHwid(browse.result, problem);
-  if (!hwid) {
-    AddItemMalformed(run, "LEDs", "no CPU among the modules: " + problem);
+  const Decoded<std::int64_t> hwid = webapi::DecodeCpuHwid(browse.result);
+  if (!hwid.ok()) {
+    AddItemMalformed(run, "LEDs", "no CPU among the modules: " + hwid.problem);
     return std::nullopt;
   }
-  scan.Hwid() = *hwid;
-  const auto answers = scan.Ask({Call{"Modules.ReadLeds", {{"hwid", *hwid}}}});
+  scan.Hwid() = hwid.value;
+  const auto answers = scan.Ask({Call{"Modules.ReadLeds", {{"hwid", *hwid.value}}}});
   return answers ? AnswerAt(*answers, 0) : CallAnswer{};
 }
 
@@ -636,26 +635,25 @@ std::string RightsLine(const std::vector<std::string>& rights) {
   return line;
 }
 
+// A "/Check" line's value from its answer, or why there is none: the
+// refusal, a method the firmware lacks, or a malformed answer.
 template <typename T>
-std::optional<T> Decoded(const CallAnswer& answer, std::optional<T> (*decode)(const Json&, std::string&),
-                         std::string& why) {
+Decoded<T> CheckAnswer(const CallAnswer& answer, Decoded<T> (*decode)(const Json&)) {
   if (!answer.ok()) {
-    why = answer.kind == CallAnswer::Kind::Error && answer.errorCode == webapi::kMethodNotFound
-              ? "not in this firmware's Web API"
-              : RefusalText(answer, "read_diagnostics");
-    return std::nullopt;
+    return Rejected{answer.kind == CallAnswer::Kind::Error && answer.errorCode == webapi::kMethodNotFound
+                        ? "not in this firmware's Web API"
+                        : RefusalText(answer, "read_diagnostics")};
   }
-  std::optional<T> value = decode(answer.result, why);
-  if (!value) why = "malformed answer: " + why;
-  return value;
+  Decoded<T> decoded = decode(answer.result);
+  if (!decoded.ok()) decoded.problem = "malformed answer: " + decoded.problem;
+  return decoded;
 }
 
 template <typename T, typename Show>
-void CheckLine(Run& run, const std::string& label, const CallAnswer& answer,
-               std::optional<T> (*decode)(const Json&, std::string&), Show show) {
-  std::string why;
-  const std::optional<T> value = Decoded(answer, decode, why);
-  AddRequestLine(run, label, value ? show(*value) : why, value.has_value());
+void CheckLine(Run& run, const std::string& label, const CallAnswer& answer, Decoded<T> (*decode)(const Json&),
+               Show show) {
+  const Decoded<T> decoded = CheckAnswer(answer, decode);
+  AddRequestLine(run, label, decoded.ok() ? show(*decoded.value) : decoded.problem, decoded.ok());
 }
 
 void Diagnose(Run& run, WebScan& scan, const HealthChoice& choice, const std::vector<ValueDefinition>& values) {
@@ -674,12 +672,10 @@ void Diagnose(Run& run, WebScan& scan, const HealthChoice& choice, const std::ve
 
   {
     // As the controller wrote the number: "2.00" stays "2.00".
-    std::string problem;
     const CallAnswer& answer = AnswerAt(*answers, version);
-    std::optional<std::string> text;
-    if (answer.ok()) text = webapi::DecodeVersion(answer, problem);
-    AddRequestLine(run, "WebApi Version", text ? *text : answer.ok() ? "malformed answer: " + problem : RefusalText(answer, "none"),
-                   text.has_value());
+    const Decoded<std::string> text = answer.ok() ? webapi::DecodeVersion(answer) : Rejected{RefusalText(answer, "none")};
+    AddRequestLine(run, "WebApi Version", text.ok() ? *text.value : answer.ok() ? "malformed answer: " + text.problem : text.problem,
+                   text.ok());
   }
   CheckLine<std::vector<std::string>>(run, "WebApi Methods", AnswerAt(*answers, browse), webapi::DecodeNameList, MethodsLine);
   CheckLine<std::vector<std::string>>(run, "WebApi Rights", AnswerAt(*answers, rights), webapi::DecodeNameList, RightsLine);
@@ -688,21 +684,20 @@ void Diagnose(Run& run, WebScan& scan, const HealthChoice& choice, const std::ve
                           [](std::int64_t most) { return "at most " + std::to_string(most) + " at a time"; });
   CheckLine<std::string>(run, "SPS-State", AnswerAt(*answers, mode), webapi::DecodeOperatingMode,
                          [](const std::string& word) { return webapi::ModeText(word); });
-  std::string why;
-  const auto type = Decoded(AnswerAt(*answers, cpuType), webapi::DecodeCpuType, why);
-  AddRequestLine(run, "SPS CPU Type", type ? type->productName : why, type.has_value());
+  const Decoded<webapi::CpuType> type = CheckAnswer(AnswerAt(*answers, cpuType), webapi::DecodeCpuType);
+  AddRequestLine(run, "SPS CPU Type", type.ok() ? type.value->productName : type.problem, type.ok());
 
   // The firmware is in the CPU module's I&M0 record: one more POST.
-  std::optional<webapi::Identification> identity;
-  const auto hwid = Decoded(AnswerAt(*answers, modules), webapi::DecodeCpuHwid, why);
-  if (hwid) {
-    scan.Hwid() = *hwid;
-    const auto more = scan.Ask({Call{"Modules.ReadIdentificationMaintenance", {{"hwid", *hwid}, {"number", 0}, {"type", "actual"}}}});
-    if (more) identity = Decoded(AnswerAt(*more, 0), webapi::DecodeIdentification, why);
+  const Decoded<std::int64_t> hwid = CheckAnswer(AnswerAt(*answers, modules), webapi::DecodeCpuHwid);
+  Decoded<webapi::Identification> identity = Rejected{hwid.problem};
+  if (hwid.ok()) {
+    scan.Hwid() = hwid.value;
+    const auto more = scan.Ask({Call{"Modules.ReadIdentificationMaintenance", {{"hwid", *hwid.value}, {"number", 0}, {"type", "actual"}}}});
+    if (more) identity = CheckAnswer(AnswerAt(*more, 0), webapi::DecodeIdentification);
   }
-  const std::string order = identity ? identity->orderNumber : type ? type->orderNumber : std::string();
-  AddRequestLine(run, "SPS Order Code", order.empty() ? why : order, !order.empty());
-  AddRequestLine(run, "SPS Version", identity ? identity->firmware : why, identity.has_value());
+  const std::string order = identity.ok() ? identity.value->orderNumber : type.ok() ? type.value->orderNumber : std::string();
+  AddRequestLine(run, "SPS Order Code", order.empty() ? identity.problem : order, !order.empty());
+  AddRequestLine(run, "SPS Version", identity.ok() ? identity.value->firmware : identity.problem, identity.ok());
 
   JudgeScan(run, scan, choice, plan, *answers, values);
 }

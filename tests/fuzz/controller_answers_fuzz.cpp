@@ -153,8 +153,8 @@ void CheckOutcome(const Outcome& outcome) {
 }
 
 template <typename T>
-void CheckShape(const quelbar::SzlDecoded<T>& decoded) {
-  Require(decoded.ok() == decoded.malformed.empty(), "a decoded answer is a value or a reason");
+void CheckShape(const quelbar::Decoded<T>& decoded) {
+  Require(decoded.ok() == decoded.problem.empty(), "a decoded answer is a value or a reason");
 }
 
 // The clock as Snap7 decodes it: BCD years 90-99 are 19xx, the others 20xx,
@@ -221,7 +221,7 @@ double ReadClock(TS7Client& client, FuzzContext& context) {
 
 template <typename T>
 void ReadHealthList(TS7Client& client, FuzzContext& context, quelbar::SzlId list,
-                    quelbar::SzlDecoded<T> (*decode)(const quelbar::SzlView&)) {
+                    quelbar::Decoded<T> (*decode)(const quelbar::SzlView&)) {
   const Reply<plc::SzlAnswer> reply = ReadSzl(client, context, list);
   if (reply.Ok()) CheckShape(decode(ViewOf(reply.data)));
 }

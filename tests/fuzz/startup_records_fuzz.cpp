@@ -20,7 +20,7 @@ using quelbar::SzlView;
 
 void CheckProtection(const SzlView& view, const std::vector<std::uint8_t>& records) {
   const auto decoded = quelbar::DecodeProtection(view);
-  Require(decoded.ok() == decoded.malformed.empty(), "a result is either a value or a reason");
+  Require(decoded.ok() == decoded.problem.empty(), "a result is either a value or a reason");
   if (!decoded.ok()) return;
   Require(view.records() > 0 && view.recordLength() >= 24, "a record of 24 bytes or more");
   const auto word = [&](std::size_t at) { return records[at] << 8 | records[at + 1]; };
@@ -38,7 +38,7 @@ void CheckProtection(const SzlView& view, const std::vector<std::uint8_t>& recor
 
 void CheckStartups(const SzlView& view, const std::vector<std::uint8_t>& records) {
   const auto decoded = quelbar::DecodeBufferEvents(view);
-  Require(decoded.ok() == decoded.malformed.empty(), "a result is either a value or a reason");
+  Require(decoded.ok() == decoded.problem.empty(), "a result is either a value or a reason");
   if (!decoded.ok()) return;
   Require(decoded.value->size() == view.records() && view.allDeclaredRecordsRead(), "every announced entry, read");
   int startups = 0;

@@ -31,8 +31,8 @@ std::string TwoDigits(int a, char separator, int b, int c) {
 }
 
 template <typename T>
-void RequireShape(const quelbar::SzlDecoded<T>& decoded) {
-  Require(decoded.ok() == decoded.malformed.empty(), "a result is either a value or a reason");
+void RequireShape(const quelbar::Decoded<T>& decoded) {
+  Require(decoded.ok() == decoded.problem.empty(), "a result is either a value or a reason");
 }
 
 void CheckDecoders(const SzlView& view, const std::vector<std::uint8_t>& records) {

@@ -32,16 +32,15 @@ void CheckText(const std::string& text, const char* what) {
 }
 
 template <typename T>
-std::optional<T> Checked(std::optional<T> value, const std::string& problem, const char* what) {
-  Require(value.has_value() == problem.empty(), what);
-  return value;
+std::optional<T> Checked(const quelbar::Decoded<T>& decoded, const char* what) {
+  Require(decoded.value.has_value() == decoded.problem.empty(), what);
+  return decoded.value;
 }
 
 void CheckValues(const Json& result) {
   for (int t = 0; t <= static_cast<int>(quelbar::ValueType::kCounter); ++t) {
     const auto type = static_cast<quelbar::ValueType>(t);
-    std::string problem;
-    const auto value = Checked(webapi::DecodeValue(result, type, problem), problem, "value: value or problem");
+    const auto value = Checked(webapi::DecodeValue(result, type), "value: value or problem");
     if (!value) continue;
     Require(value->isFloat == (type == quelbar::ValueType::kReal), "only REAL is floating-point");
     if (type == quelbar::ValueType::kBool) Require(value->integer == 0 || value->integer == 1, "BOOL is 0 or 1");
@@ -53,12 +52,11 @@ void CheckValues(const Json& result) {
 
 void CheckDecoders(const webapi::CallAnswer& answer) {
   const Json& result = answer.result;
-  std::string problem;
-  if (const auto mode = Checked(webapi::DecodeOperatingMode(result, problem), problem, "mode: value or problem")) {
+  if (const auto mode = Checked(webapi::DecodeOperatingMode(result), "mode: value or problem")) {
     Require(!webapi::ModeText(*mode).empty(), "a mode has a text");
     Require(*mode != "none" && *mode != "unknown", "none and unknown are no modes");
   }
-  if (const auto info = Checked(webapi::DecodeRuntimeInformation(result, problem), problem, "runtime")) {
+  if (const auto info = Checked(webapi::DecodeRuntimeInformation(result), "runtime")) {
     for (const auto& ms : {info->cycleCurrentMs, info->cycleLongestMs}) {
       Require(!ms || (std::isfinite(*ms) && *ms >= 0), "cycle times are finite and not negative");
     }
@@ -66,33 +64,33 @@ void CheckDecoders(const webapi::CallAnswer& answer) {
       Require(!percent || *percent >= 0, "loads are not negative");
     }
   }
-  if (const auto recent = Checked(webapi::DecodeRecentDiagnostics(result, 0, problem), problem, "diagnostics")) {
+  if (const auto recent = Checked(webapi::DecodeRecentDiagnostics(result, 0), "diagnostics")) {
     Require(recent->count >= 0, "a count is not negative");
     Require(recent->count > 0 || recent->newestText.empty(), "no text without an entry");
     CheckText(recent->newestText, "diagnostic text");
   }
-  if (const auto seconds = Checked(webapi::DecodeSystemTime(result, problem), problem, "system time")) {
+  if (const auto seconds = Checked(webapi::DecodeSystemTime(result), "system time")) {
     Require(*seconds >= kFirstSecond && *seconds <= kLastSecond, "system time in bounds");
   }
-  if (const auto leds = Checked(webapi::DecodeFaultLeds(result, problem), problem, "LEDs")) {
+  if (const auto leds = Checked(webapi::DecodeFaultLeds(result), "LEDs")) {
     Require(leds->size() <= 2, "at most the two fault LEDs");
   }
-  if (const auto hwid = Checked(webapi::DecodeCpuHwid(result, problem), problem, "hwid")) {
+  if (const auto hwid = Checked(webapi::DecodeCpuHwid(result), "hwid")) {
     Require(*hwid >= 0, "a hardware id is not negative");
   }
-  Checked(webapi::DecodeNameList(result, problem), problem, "names");
-  if (const auto version = Checked(webapi::DecodeVersion(answer, problem), problem, "version")) {
+  Checked(webapi::DecodeNameList(result), "names");
+  if (const auto version = Checked(webapi::DecodeVersion(answer), "version")) {
     Require(!version->empty(), "a version has digits");
   }
-  if (const auto type = Checked(webapi::DecodeCpuType(result, problem), problem, "CPU type")) {
+  if (const auto type = Checked(webapi::DecodeCpuType(result), "CPU type")) {
     CheckText(type->productName, "product name");
     CheckText(type->orderNumber, "order number");
   }
-  if (const auto id = Checked(webapi::DecodeIdentification(result, problem), problem, "identification")) {
+  if (const auto id = Checked(webapi::DecodeIdentification(result), "identification")) {
     CheckText(id->orderNumber, "I&M order number");
     Require(id->firmware.empty() || id->firmware.find('.') != std::string::npos, "firmware has its dots");
   }
-  if (const auto limit = Checked(webapi::DecodeSessionLimit(result, problem), problem, "session limit")) {
+  if (const auto limit = Checked(webapi::DecodeSessionLimit(result), "session limit")) {
     Require(*limit > 0, "a session limit is positive");
   }
   Json copy = result;

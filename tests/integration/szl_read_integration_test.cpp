@@ -73,9 +73,9 @@ class RawClient {
 
 // A decoded value, or a test failure and the type's default.
 template <typename T>
-T ValueOf(const quelbar::SzlDecoded<T>& decoded, const char* what) {
+T ValueOf(const quelbar::Decoded<T>& decoded, const char* what) {
   if (decoded.ok()) return *decoded.value;
-  ADD_FAILURE() << what << ": " << decoded.malformed;
+  ADD_FAILURE() << what << ": " << decoded.problem;
   return T{};
 }
 
@@ -287,13 +287,13 @@ TEST(ListsOfTheScriptedController, SendsALongAnswerInSlicesOfItsPdu) {
   ASSERT_EQ(client.Read({0x00A0, 0}), 0);
   EXPECT_EQ(client.view->recordBytes(), 800u);
   const auto entries = quelbar::DecodeDiagnosticEntries(*client.view);
-  ASSERT_TRUE(entries.ok()) << entries.malformed;
+  ASSERT_TRUE(entries.ok()) << entries.problem;
   ASSERT_EQ(entries.value->size(), 40u);
   for (int i = 0; i < 40; ++i) EXPECT_EQ(entries.value->at(i).eventId, 0x4300 + i);
   EXPECT_EQ(quelbar::CountRecentEntries(*entries.value, client.Clock()), 40);
 
   ASSERT_EQ(client.Read({0x01A0, 12}), 0);
-  EXPECT_EQ(quelbar::DecodeDiagnosticEntries(*client.view).malformed, "12 records announced, 10 read");
+  EXPECT_EQ(quelbar::DecodeDiagnosticEntries(*client.view).problem, "12 records announced, 10 read");
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ TEST(CpuMode, DecodesBothModesOfTheModeByte) {
   for (const ModeCase& c : kModes) {
     SCOPED_TRACE(testing::Message() << "mode byte 0x" << std::hex << int{c.byte});
     const auto decoded = quelbar::DecodeCpuMode(Records(20, {ModeRecord(c.byte)}).View());
-    ASSERT_TRUE(decoded.ok()) << decoded.malformed;
+    ASSERT_TRUE(decoded.ok()) << decoded.problem;
     EXPECT_EQ(decoded.value->current, c.current);
     EXPECT_EQ(decoded.value->previous, c.previous);
     EXPECT_EQ(decoded.value->running(), c.running);
@@ -103,7 +103,7 @@ void ExpectMalformed(Decode decode, const MalformedCase (&cases)[N]) {
   for (const MalformedCase& c : cases) {
     const auto decoded = decode(c.answer.View());
     EXPECT_FALSE(decoded.ok()) << c.name;
-    EXPECT_EQ(decoded.malformed, c.reason) << c.name;
+    EXPECT_EQ(decoded.problem, c.reason) << c.name;
   }
 }
 
@@ -117,7 +117,7 @@ TEST(CpuMode, MalformedAnswersGiveNoMode) {
       {"zero record length", {0, 1, record}, "record of 0 bytes, 4 needed"},
   };
   ExpectMalformed(quelbar::DecodeCpuMode, cases);
-  EXPECT_EQ(quelbar::DecodeCpuMode(SzlView::WithoutHeader()).malformed, "answer shorter than its header");
+  EXPECT_EQ(quelbar::DecodeCpuMode(SzlView::WithoutHeader()).problem, "answer shorter than its header");
 }
 
 // ---- OB1's cycle times (0x0222 index 1) ----
@@ -136,20 +136,20 @@ Bytes Ob1Record(std::uint8_t eventClass, std::uint8_t ob, std::uint16_t last, st
 
 TEST(CycleTimes, ReadsThePreviousAndTheLongestCycle) {
   auto decoded = quelbar::DecodeCycleTimes(Records(28, {Ob1Record(0x11, 1, 12, 3, 250)}).View());
-  ASSERT_TRUE(decoded.ok()) << decoded.malformed;
+  ASSERT_TRUE(decoded.ok()) << decoded.problem;
   EXPECT_EQ(decoded.value->lastMs, 12);
   EXPECT_EQ(decoded.value->longestMs, 250);
 
   // The highest INT, and an event class 1 that is not "active".
   decoded = quelbar::DecodeCycleTimes(Records(28, {Ob1Record(0x10, 1, 0x7FFF, 0, 0x0102)}).View());
-  ASSERT_TRUE(decoded.ok()) << decoded.malformed;
+  ASSERT_TRUE(decoded.ok()) << decoded.problem;
   EXPECT_EQ(decoded.value->lastMs, 32767);
   EXPECT_EQ(decoded.value->longestMs, 258);
 
   // Twelve bytes are enough; more records than one do not matter.
   const Bytes full = Ob1Record(0x11, 1, 7, 1, 9);
   decoded = quelbar::DecodeCycleTimes(Records(12, {Bytes(full.begin(), full.begin() + 12), Bytes(12, 0xFF)}).View());
-  ASSERT_TRUE(decoded.ok()) << decoded.malformed;
+  ASSERT_TRUE(decoded.ok()) << decoded.problem;
   EXPECT_EQ(decoded.value->lastMs, 7);
   EXPECT_EQ(decoded.value->longestMs, 9);
 }
@@ -178,7 +178,7 @@ Bytes Led(std::uint8_t id, std::uint8_t on, std::uint8_t flashing, std::uint8_t 
 
 std::vector<std::string> LitLeds(const Answer& answer) {
   const auto decoded = quelbar::DecodeFaultLeds(answer.View());
-  EXPECT_TRUE(decoded.ok()) << decoded.malformed;
+  EXPECT_TRUE(decoded.ok()) << decoded.problem;
   if (!decoded.ok()) return {"(malformed)"};
   EXPECT_EQ(decoded.value->count(), static_cast<int>(decoded.value->lit.size()));
   return decoded.value->lit;
@@ -332,7 +332,7 @@ TEST(DiagnosticEntries, DecodesEventIdsAndStampsNewestFirst) {
                                      DiagnosticRecord(0x1381, Bytes(8, 0)),
                                      DiagnosticRecord(0x4304, Stamp(98, 7, 1, 0, 0, 0, 0))});
   const auto decoded = quelbar::DecodeDiagnosticEntries(answer.View());
-  ASSERT_TRUE(decoded.ok()) << decoded.malformed;
+  ASSERT_TRUE(decoded.ok()) << decoded.problem;
   ASSERT_EQ(decoded.value->size(), 3u);
   const auto& entries = *decoded.value;
   EXPECT_EQ(entries[0].eventId, 0x4302);

@@ -73,7 +73,7 @@ TEST(Protection, DecodesLevelsSelectorAndIdentifications) {
   for (const ProtectionCase& c : kProtections) {
     SCOPED_TRACE(c.what);
     const auto decoded = quelbar::DecodeProtection(Records(40, {c.record}).View());
-    ASSERT_TRUE(decoded.ok()) << decoded.malformed;
+    ASSERT_TRUE(decoded.ok()) << decoded.problem;
     EXPECT_EQ(decoded.value->selectorLevel, c.selectorLevel);
     EXPECT_EQ(decoded.value->parameterLevel, c.parameterLevel);
     EXPECT_EQ(decoded.value->validLevel, c.validLevel);
@@ -118,9 +118,9 @@ TEST(Protection, RefusesWhatNoCpuSends) {
     SCOPED_TRACE(c.what);
     const auto decoded = quelbar::DecodeProtection(c.answer.View());
     EXPECT_FALSE(decoded.ok());
-    EXPECT_EQ(decoded.malformed, c.malformed);
+    EXPECT_EQ(decoded.problem, c.malformed);
   }
-  EXPECT_EQ(quelbar::DecodeProtection(SzlView::WithoutHeader()).malformed, "answer shorter than its header");
+  EXPECT_EQ(quelbar::DecodeProtection(SzlView::WithoutHeader()).problem, "answer shorter than its header");
   // A 24-byte record is enough: the reserved bytes after the identifications are not needed.
   EXPECT_TRUE(quelbar::DecodeProtection(Records(24, {Bytes(good.begin(), good.begin() + 24)}).View()).ok());
 }
@@ -165,7 +165,7 @@ double At(int month, int day, int hour, int minute, int second, int ms = 0) {
 TEST(BufferEvents, DecodesIdsObsAndStampsNewestFirst) {
   const Answer answer = RestartedBuffer();
   const auto decoded = quelbar::DecodeBufferEvents(answer.View());
-  ASSERT_TRUE(decoded.ok()) << decoded.malformed;
+  ASSERT_TRUE(decoded.ok()) << decoded.problem;
   ASSERT_EQ(decoded.value->size(), 10u);
   EXPECT_EQ((*decoded.value)[1].eventId, 0x1381);
   EXPECT_EQ((*decoded.value)[1].ob, 100);
@@ -184,10 +184,10 @@ TEST(BufferEvents, StartupRequestsAreTheRestartKinds) {
 }
 
 TEST(BufferEvents, RefusesAnswersThatDoNotHoldTheirEntries) {
-  EXPECT_EQ(quelbar::DecodeBufferEvents(SzlView::WithoutHeader()).malformed, "answer shorter than its header");
-  EXPECT_EQ(quelbar::DecodeBufferEvents(Records(19, {Bytes(19, 0)}).View()).malformed, "record of 19 bytes, 20 needed");
+  EXPECT_EQ(quelbar::DecodeBufferEvents(SzlView::WithoutHeader()).problem, "answer shorter than its header");
+  EXPECT_EQ(quelbar::DecodeBufferEvents(Records(19, {Bytes(19, 0)}).View()).problem, "record of 19 bytes, 20 needed");
   const Answer cut{20, 3, Bytes(45, 0)};
-  EXPECT_EQ(quelbar::DecodeBufferEvents(cut.View()).malformed, "3 records announced, 2 read");
+  EXPECT_EQ(quelbar::DecodeBufferEvents(cut.View()).problem, "3 records announced, 2 read");
   ASSERT_TRUE(quelbar::DecodeBufferEvents(Answer{20, 0, {}}.View()).ok());
   EXPECT_TRUE(quelbar::DecodeBufferEvents(Answer{20, 0, {}}.View()).value->empty());
 }

@@ -34,6 +34,15 @@ Json ResultOf(const std::string& body) {
 
 std::string Nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
+// A decoder's value, with its problem handed to `problem`: value and reason
+// checked side by side.
+template <typename T>
+std::optional<T> Split(const quelbar::Decoded<T>& decoded, std::string& problem) {
+  EXPECT_EQ(decoded.value.has_value(), decoded.problem.empty()) << decoded.problem;
+  problem = decoded.problem;
+  return decoded.value;
+}
+
 }  // namespace
 
 // ---- Bodies ----
@@ -331,14 +340,14 @@ TEST(WebApiIsoTimestamp, RefusesInvalidDatesAndUnknownOffsets) {
 
 TEST(WebApiSystemTime, ReadsTheClockOrSaysWhy) {
   std::string problem;
-  EXPECT_EQ(webapi::DecodeSystemTime(Json::parse(R"({"timestamp":"2031-11-05T08:14:27.4412Z"})"), problem),
+  EXPECT_EQ(Split(webapi::DecodeSystemTime(Json::parse(R"({"timestamp":"2031-11-05T08:14:27.4412Z"})")), problem),
             1951632867);
   EXPECT_EQ(problem, "");
-  EXPECT_EQ(webapi::DecodeSystemTime(Json::parse(R"({"timestamp":"2031-11-05"})"), problem), std::nullopt);
+  EXPECT_EQ(Split(webapi::DecodeSystemTime(Json::parse(R"({"timestamp":"2031-11-05"})")), problem), std::nullopt);
   EXPECT_EQ(problem, "unreadable time \"2031-11-05\"");
-  EXPECT_EQ(webapi::DecodeSystemTime(Json::parse(R"({"time":1})"), problem), std::nullopt);
+  EXPECT_EQ(Split(webapi::DecodeSystemTime(Json::parse(R"({"time":1})")), problem), std::nullopt);
   EXPECT_EQ(problem, "no timestamp in the system time");
-  EXPECT_EQ(webapi::DecodeSystemTime(Json::parse("[]"), problem), std::nullopt);
+  EXPECT_EQ(Split(webapi::DecodeSystemTime(Json::parse("[]")), problem), std::nullopt);
   EXPECT_EQ(problem, "system time is JSON array, not an object");
 }
 
@@ -364,14 +373,14 @@ TEST(WebApiMode, KnowsEveryModeTheApiNames) {
   };
   for (const Case& c : cases) {
     std::string problem = "stale";
-    EXPECT_EQ(webapi::DecodeOperatingMode(Json(c.word), problem), c.word);
+    EXPECT_EQ(Split(webapi::DecodeOperatingMode(Json(c.word)), problem), c.word);
     EXPECT_EQ(problem, "");
     EXPECT_EQ(webapi::S7ModeNumber(c.word), c.s7) << c.word;
     EXPECT_EQ(webapi::ModeText(c.word), c.text);
     EXPECT_EQ(webapi::IsRunMode(c.word), c.run) << c.word;
   }
   std::string problem;
-  EXPECT_EQ(webapi::DecodeOperatingMode(Json("RUN_Redundant"), problem), "run_redundant");
+  EXPECT_EQ(Split(webapi::DecodeOperatingMode(Json("RUN_Redundant")), problem), "run_redundant");
 }
 
 TEST(WebApiMode, RefusesWordsThatAreNoMode) {
@@ -389,7 +398,7 @@ TEST(WebApiMode, RefusesWordsThatAreNoMode) {
   };
   for (const Case& c : cases) {
     std::string problem;
-    EXPECT_EQ(webapi::DecodeOperatingMode(c.result, problem), std::nullopt);
+    EXPECT_EQ(Split(webapi::DecodeOperatingMode(c.result), problem), std::nullopt);
     EXPECT_EQ(problem, c.problem);
   }
   EXPECT_EQ(webapi::S7ModeNumber("none"), 0);
@@ -402,7 +411,7 @@ TEST(WebApiMode, RefusesWordsThatAreNoMode) {
 TEST(WebApiRuntime, ReadsCycleTimesAndLoads) {
   const webapi::BulkAnswer bulk = webapi::DecodeBulk(Fixture("health_bulk_shuffled.json"), 4);
   std::string problem;
-  const auto info = webapi::DecodeRuntimeInformation(bulk.answers[1].result, problem);
+  const auto info = Split(webapi::DecodeRuntimeInformation(bulk.answers[1].result), problem);
   ASSERT_TRUE(info.has_value()) << problem;
   EXPECT_DOUBLE_EQ(info->cycleCurrentMs.value(), 4.127);
   EXPECT_DOUBLE_EQ(info->cycleLongestMs.value(), 1250.031);
@@ -412,26 +421,25 @@ TEST(WebApiRuntime, ReadsCycleTimesAndLoads) {
 
 TEST(WebApiRuntime, LeavesOutWhatIsMissingOrMistyped) {
   std::string problem;
-  const auto info = webapi::DecodeRuntimeInformation(ResultOf(Fixture("runtime_information_partial.json")), problem);
+  const auto info = Split(webapi::DecodeRuntimeInformation(ResultOf(Fixture("runtime_information_partial.json"))), problem);
   ASSERT_TRUE(info.has_value()) << problem;
   EXPECT_DOUBLE_EQ(info->cycleCurrentMs.value(), 18.5);
   EXPECT_DOUBLE_EQ(info->cycleLongestMs.value(), 1500000);
   EXPECT_EQ(info->cpuLoadPercent, std::nullopt);  // the high-priority half is missing
   EXPECT_EQ(info->communicationLoadPercent, std::nullopt);  // a string, not a number
 
-  const auto empty = webapi::DecodeRuntimeInformation(Json::object(), problem);
+  const auto empty = Split(webapi::DecodeRuntimeInformation(Json::object()), problem);
   ASSERT_TRUE(empty.has_value());
   EXPECT_FALSE(empty->cycleCurrentMs || empty->cycleLongestMs || empty->cpuLoadPercent ||
                empty->communicationLoadPercent);
-  const auto negative = webapi::DecodeRuntimeInformation(
+  const auto negative = Split(webapi::DecodeRuntimeInformation(
       Json::parse(R"({"load":{"actual":{"program_load_cyclic_program_obs_percentage":-1,)"
-                  R"("program_load_high_priority_obs_percentage":2.0}},"cycle_time":{"actual":{"current":"-PT1S"}}})"),
-      problem);
+                  R"("program_load_high_priority_obs_percentage":2.0}},"cycle_time":{"actual":{"current":"-PT1S"}}})")), problem);
   ASSERT_TRUE(negative.has_value());
   EXPECT_EQ(negative->cpuLoadPercent, std::nullopt);
   EXPECT_EQ(negative->cycleCurrentMs, std::nullopt);
 
-  EXPECT_EQ(webapi::DecodeRuntimeInformation(Json("run"), problem), std::nullopt);
+  EXPECT_EQ(Split(webapi::DecodeRuntimeInformation(Json("run")), problem), std::nullopt);
   EXPECT_EQ(problem, "runtime information is JSON string, not an object");
 }
 
@@ -452,7 +460,7 @@ TEST(WebApiDiagnostics, CountsEntriesSinceAndNamesTheNewest) {
   };
   for (const Case& c : cases) {
     std::string problem;
-    const auto recent = webapi::DecodeRecentDiagnostics(result, c.since, problem);
+    const auto recent = Split(webapi::DecodeRecentDiagnostics(result, c.since), problem);
     ASSERT_TRUE(recent.has_value()) << problem;
     EXPECT_EQ(recent->count, c.count) << c.since;
     EXPECT_EQ(recent->newestText, c.newest) << c.since;
@@ -465,13 +473,13 @@ TEST(WebApiDiagnostics, TheNewestIsTheLatestToTheNanosecondInAnyOrder) {
       {"timestamp":"2031-02-14T06:31:09.700000002Z","short_text":"C"},
       {"timestamp":"2031-02-14T06:31:09.7Z","short_text":"A"}]})");
   std::string problem;
-  EXPECT_EQ(webapi::DecodeRecentDiagnostics(result, 0, problem)->newestText, "C");
+  EXPECT_EQ(Split(webapi::DecodeRecentDiagnostics(result, 0), problem)->newestText, "C");
 }
 
 TEST(WebApiDiagnostics, EmptyBuffersAndBrokenOnes) {
   std::string problem;
   for (const char* empty : {R"({"count_current":0,"count_max":1000})", R"({"entries":[]})", R"({"entries":null})"}) {
-    const auto recent = webapi::DecodeRecentDiagnostics(Json::parse(empty), 0, problem);
+    const auto recent = Split(webapi::DecodeRecentDiagnostics(Json::parse(empty), 0), problem);
     ASSERT_TRUE(recent.has_value()) << empty;
     EXPECT_EQ(recent->count, 0);
   }
@@ -485,7 +493,7 @@ TEST(WebApiDiagnostics, EmptyBuffersAndBrokenOnes) {
       {R"([])", "diagnostic buffer is JSON array, not an object"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(webapi::DecodeRecentDiagnostics(Json::parse(c.result), 0, problem), std::nullopt);
+    EXPECT_EQ(Split(webapi::DecodeRecentDiagnostics(Json::parse(c.result), 0), problem), std::nullopt);
     EXPECT_EQ(problem, c.problem);
   }
 }
@@ -509,10 +517,10 @@ TEST(WebApiLeds, NamesTheFaultLedsLitOrFlashing) {
   };
   for (const Case& c : cases) {
     std::string problem;
-    EXPECT_EQ(webapi::DecodeFaultLeds(Json::parse(c.result), problem), c.lit) << c.result;
+    EXPECT_EQ(Split(webapi::DecodeFaultLeds(Json::parse(c.result)), problem), c.lit) << c.result;
   }
   std::string problem;
-  EXPECT_EQ(webapi::DecodeFaultLeds(Json::parse(R"({"led":[]})"), problem), std::nullopt);
+  EXPECT_EQ(Split(webapi::DecodeFaultLeds(Json::parse(R"({"led":[]})")), problem), std::nullopt);
   EXPECT_EQ(problem, "no list of LEDs");
 }
 
@@ -520,14 +528,13 @@ TEST(WebApiLeds, NamesTheFaultLedsLitOrFlashing) {
 
 TEST(WebApiCpuHwid, FindsTheFirstCpuModuleAtAnyDepth) {
   std::string problem;
-  EXPECT_EQ(webapi::DecodeCpuHwid(ResultOf(Fixture("modules_browse_deep.json")), problem), 71);
-  EXPECT_EQ(webapi::DecodeCpuHwid(Json::parse(R"({"nodes":[{"type":"module","subtype":"cpu","hwid":"49"},)"
-                                              R"({"type":"Module","subtype":"CPU","hwid":50}]})"),
-                                  problem),
+  EXPECT_EQ(Split(webapi::DecodeCpuHwid(ResultOf(Fixture("modules_browse_deep.json"))), problem), 71);
+  EXPECT_EQ(Split(webapi::DecodeCpuHwid(Json::parse(R"({"nodes":[{"type":"module","subtype":"cpu","hwid":"49"},)"
+                                              R"({"type":"Module","subtype":"CPU","hwid":50}]})")), problem),
             50);
   for (const char* result : {R"({"nodes":[{"type":"device","subtype":"cpu","hwid":3}]})", R"({"nodes":[]})",
                              R"({"nodes":{"type":"module"}})", "[]"}) {
-    EXPECT_EQ(webapi::DecodeCpuHwid(Json::parse(result), problem), std::nullopt) << result;
+    EXPECT_EQ(Split(webapi::DecodeCpuHwid(Json::parse(result)), problem), std::nullopt) << result;
     EXPECT_FALSE(problem.empty());
   }
 }
@@ -536,16 +543,15 @@ TEST(WebApiCpuHwid, WalksADeepTreeWithoutRecursing) {
   Json tree = {{"type", "module"}, {"subtype", "cpu"}, {"hwid", 99}};
   for (int level = 0; level < 20000; ++level) tree = Json{{"children", Json::array({std::move(tree)})}};
   std::string problem;
-  EXPECT_EQ(webapi::DecodeCpuHwid(Json{{"nodes", Json::array({std::move(tree)})}}, problem), 99);
+  EXPECT_EQ(Split(webapi::DecodeCpuHwid(Json{{"nodes", Json::array({std::move(tree)})}}), problem), 99);
 }
 
 TEST(WebApiNameList, TakesTheNamesAndSkipsTheRest) {
   std::string problem;
-  EXPECT_EQ(webapi::DecodeNameList(Json::parse(R"([{"name":"read_value"},{"name":7},"x",{"name":"Plc.ReadCpuType"}])"),
-                                   problem),
+  EXPECT_EQ(Split(webapi::DecodeNameList(Json::parse(R"([{"name":"read_value"},{"name":7},"x",{"name":"Plc.ReadCpuType"}])")), problem),
             (std::vector<std::string>{"read_value", "Plc.ReadCpuType"}));
-  EXPECT_EQ(webapi::DecodeNameList(Json::array(), problem), std::vector<std::string>{});
-  EXPECT_EQ(webapi::DecodeNameList(Json::parse(R"({"name":"x"})"), problem), std::nullopt);
+  EXPECT_EQ(Split(webapi::DecodeNameList(Json::array()), problem), std::vector<std::string>{});
+  EXPECT_EQ(Split(webapi::DecodeNameList(Json::parse(R"({"name":"x"})")), problem), std::nullopt);
   EXPECT_EQ(problem, "name list is JSON object, not a list");
 }
 
@@ -564,13 +570,13 @@ TEST(WebApiVersion, KeepsTheNumberAsWritten) {
   };
   for (const Case& c : cases) {
     std::string problem;
-    EXPECT_EQ(webapi::DecodeVersion(webapi::DecodeBulk(c.body, 1).answers[0], problem), c.version) << c.body;
+    EXPECT_EQ(Split(webapi::DecodeVersion(webapi::DecodeBulk(c.body, 1).answers[0]), problem), c.version) << c.body;
   }
   // Without the answer's text, a double's shortest text that reads back the same.
   std::string problem;
-  EXPECT_EQ(webapi::DecodeVersion(Json(2.00874), problem), "2.00874");
-  EXPECT_EQ(webapi::DecodeVersion(Json::parse("[2.0]")[0], problem), "2.0");
-  EXPECT_EQ(webapi::DecodeVersion(Json("two"), problem), std::nullopt);
+  EXPECT_EQ(Split(webapi::DecodeVersion(Json(2.00874)), problem), "2.00874");
+  EXPECT_EQ(Split(webapi::DecodeVersion(Json::parse("[2.0]")[0]), problem), "2.0");
+  EXPECT_EQ(Split(webapi::DecodeVersion(Json("two")), problem), std::nullopt);
   EXPECT_EQ(problem, "version is JSON string, not a number");
   // A number nested in the result is not the result's text.
   EXPECT_EQ(webapi::DecodeBulk(R"({"id":1,"result":[2.50]})", 1).answers[0].resultNumberText, "");
@@ -580,19 +586,19 @@ TEST(WebApiVersion, KeepsTheNumberAsWritten) {
 
 TEST(WebApiCpuType, TakesNameAndOrderNumberTrimmed) {
   std::string problem;
-  const auto type = webapi::DecodeCpuType(
-      Json::parse(R"({"product_name":"CPU 1516-3 PN/DP ","order_number":"6ES7 516-3AN02-0AB0"})"), problem);
+  const auto type = Split(webapi::DecodeCpuType(
+      Json::parse(R"({"product_name":"CPU 1516-3 PN/DP ","order_number":"6ES7 516-3AN02-0AB0"})")), problem);
   ASSERT_TRUE(type.has_value());
   EXPECT_EQ(type->productName, "CPU 1516-3 PN/DP");
   EXPECT_EQ(type->orderNumber, "6ES7 516-3AN02-0AB0");
-  EXPECT_EQ(webapi::DecodeCpuType(Json::parse(R"({"product_name":"CPU 1511C"})"), problem)->orderNumber, "");
-  EXPECT_EQ(webapi::DecodeCpuType(Json::parse(R"({"station_name":"S1"})"), problem), std::nullopt);
+  EXPECT_EQ(Split(webapi::DecodeCpuType(Json::parse(R"({"product_name":"CPU 1511C"})")), problem)->orderNumber, "");
+  EXPECT_EQ(Split(webapi::DecodeCpuType(Json::parse(R"({"station_name":"S1"})")), problem), std::nullopt);
   EXPECT_EQ(problem, "no product name or order number");
 }
 
 TEST(WebApiIdentification, TakesOrderNumberAndFirmware) {
   std::string problem;
-  const auto id = webapi::DecodeIdentification(ResultOf(Fixture("identification_im0.json")), problem);
+  const auto id = Split(webapi::DecodeIdentification(ResultOf(Fixture("identification_im0.json"))), problem);
   ASSERT_TRUE(id.has_value()) << problem;
   EXPECT_EQ(id->orderNumber, "6ES7 516-3AN02-0AB0");
   EXPECT_EQ(id->firmware, "V3.1.4");
@@ -609,24 +615,23 @@ TEST(WebApiIdentification, TakesOrderNumberAndFirmware) {
       {R"({"data":{"order_number":"X","software_revision":{"type":"V","major":-1,"minor":0,"patch":0}}})", "X", ""},
   };
   for (const Case& c : cases) {
-    const auto decoded = webapi::DecodeIdentification(Json::parse(c.result), problem);
+    const auto decoded = Split(webapi::DecodeIdentification(Json::parse(c.result)), problem);
     ASSERT_TRUE(decoded.has_value()) << c.result;
     EXPECT_EQ(decoded->orderNumber, c.order);
     EXPECT_EQ(decoded->firmware, c.firmware);
   }
-  EXPECT_EQ(webapi::DecodeIdentification(Json::parse(R"({"data":{"serial_number":"S"}})"), problem), std::nullopt);
+  EXPECT_EQ(Split(webapi::DecodeIdentification(Json::parse(R"({"data":{"serial_number":"S"}})")), problem), std::nullopt);
   EXPECT_EQ(problem, "no order number or firmware revision");
 }
 
 TEST(WebApiSessionLimit, ReadsThePositiveLimit) {
   std::string problem;
-  EXPECT_EQ(webapi::DecodeSessionLimit(
-                Json::parse(R"({"webapi_max_http_request_body_size":65536,"webapi_max_parallel_user_sessions":50})"),
-                problem),
+  EXPECT_EQ(Split(webapi::DecodeSessionLimit(
+                Json::parse(R"({"webapi_max_http_request_body_size":65536,"webapi_max_parallel_user_sessions":50})")), problem),
             50);
   for (const char* result : {R"({"webapi_max_parallel_user_sessions":0})", R"({"webapi_max_parallel_user_sessions":"50"})",
                              R"({})", "50"}) {
-    EXPECT_EQ(webapi::DecodeSessionLimit(Json::parse(result), problem), std::nullopt) << result;
+    EXPECT_EQ(Split(webapi::DecodeSessionLimit(Json::parse(result)), problem), std::nullopt) << result;
     EXPECT_EQ(problem, "no session limit");
   }
 }
@@ -666,7 +671,7 @@ TEST(WebApiValue, ReadsEachTypeWithinItsRange) {
   };
   for (const Case& c : cases) {
     std::string problem = "stale";
-    const auto value = webapi::DecodeValue(Json::parse(c.result), c.type, problem);
+    const auto value = Split(webapi::DecodeValue(Json::parse(c.result), c.type), problem);
     ASSERT_TRUE(value.has_value()) << quelbar::ValueTypeName(c.type) << " " << c.result << ": " << problem;
     EXPECT_EQ(problem, "");
     EXPECT_FALSE(value->isFloat);
@@ -711,7 +716,7 @@ TEST(WebApiValue, RefusesValuesOutsideTheirType) {
   };
   for (const Case& c : cases) {
     std::string problem;
-    EXPECT_EQ(webapi::DecodeValue(Json::parse(c.result), c.type, problem), std::nullopt) << c.result;
+    EXPECT_EQ(Split(webapi::DecodeValue(Json::parse(c.result), c.type), problem), std::nullopt) << c.result;
     EXPECT_EQ(problem, c.problem) << quelbar::ValueTypeName(c.type) << " " << c.result;
   }
 }
@@ -720,7 +725,7 @@ TEST(WebApiValue, ReadsRealsAsFloatingPoint) {
   for (const auto& [result, real] : std::vector<std::pair<const char*, double>>{
            {"-12.75", -12.75}, {"3", 3}, {"3.4028234663852886e38", 3.4028234663852886e38}}) {
     std::string problem;
-    const auto value = webapi::DecodeValue(Json::parse(result), ValueType::kReal, problem);
+    const auto value = Split(webapi::DecodeValue(Json::parse(result), ValueType::kReal), problem);
     ASSERT_TRUE(value.has_value()) << result;
     EXPECT_TRUE(value->isFloat);
     EXPECT_DOUBLE_EQ(value->real, real);

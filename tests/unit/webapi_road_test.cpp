@@ -249,7 +249,9 @@ TEST_F(WebApiRoadTest, TheDeadlineAtEachStep) {
     EXPECT_EQ(exitCode_, c.exitCode) << host.out;
     EXPECT_EQ(Methods(posts), c.methods);
     EXPECT_EQ(Simulator().Sessions(), c.sessionsLeft);
-    if (c.exitCode == 2) EXPECT_EQ(host.out.rfind("S7 CRITICAL - Press 4: run deadline of 30 s reached", 0), 0u) << host.out;
+    if (c.exitCode == 2) {
+      EXPECT_EQ(host.out.rfind("S7 CRITICAL - Press 4: run deadline of 30 s reached", 0), 0u) << host.out;
+    }
   }
 }
 

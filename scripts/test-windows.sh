@@ -31,13 +31,14 @@ if ! timeout 300 wineboot -i </dev/null >/dev/null 2>&1; then
 fi
 
 export QUELBAR_E2E_PROBE="$(command -v wine) $win_build/Quelbar.exe"
-# The runs against plcsim (its Web API too, over WinHTTP), the broken outputs
-# and profiles, and the hostile and scripted controllers: the same
-# expectations as for the Linux program.
+# The runs against plcsim (its Web API too, over SChannel), the broken outputs
+# and profiles, the hostile and scripted controllers, and a web server taken
+# over after a cut: the same expectations as for the Linux program.
 timeout 1200 "$build/tests/e2e_tests" --gtest_filter='ProbeEndToEnd.*:ValuesEndToEnd.*:HostNames.*:PrtgDocumentEndToEnd.*:CollectorFormsEndToEnd.*:CommandLineEndToEnd.*:WebApiEndToEnd.*:RestartsEndToEnd.AProgramLoad*:RestartsEndToEnd.TheWebApiRoad*' --gtest_brief=1
-timeout 1200 "$build/tests/hostile_e2e_tests" --gtest_filter='BrokenOutputs.*:Cases/*:*ScriptedController*:KeptWebSession.*' \
+timeout 1200 "$build/tests/hostile_e2e_tests" --gtest_filter='BrokenOutputs.*:Cases/*:*ScriptedController*:KeptWebSession.*:TakenOverWebServer.*' \
   --gtest_brief=1
-# The Windows build's HTTPS connection (WinHTTP) against the Linux TLS server.
+# The Windows build's HTTPS connection (SChannel) against the Linux TLS server
+# and against peers that never become one.
 cmake --build "$WIN_BUILD_DIR" --target https_post --parallel 2
 QUELBAR_WINE_HTTPS_POST="$(command -v wine) $win_build/https_post.exe" \
-  timeout 600 "$build/tests/https_e2e_tests" --gtest_filter='WineHttps.*:*WineTrust*' --gtest_brief=1
+  timeout 600 "$build/tests/https_e2e_tests" --gtest_filter='WineHttps.*:*WineTrust*:*WineUnwillingPeer*' --gtest_brief=1

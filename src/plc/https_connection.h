@@ -1,8 +1,9 @@
 // One HTTPS connection to a controller's web server, over which a scan posts
 // its JSON-RPC calls: the seam between the Web API road and the host's TLS.
-// Two implementations: mbedTLS on Linux (https_connection_mbedtls.cpp) and
-// WinHTTP on Windows (https_connection_winhttp.cpp). Tests and fuzz targets
-// use the real one against servers on loopback.
+// Two implementations over one common course (https_stream_connection.h):
+// mbedTLS on Linux (https_connection_mbedtls.cpp) and SChannel on Windows
+// (https_connection_schannel.cpp). Tests and fuzz targets use the real one
+// against servers on loopback.
 //
 // Trust is decided before any request leaves (https_trust.h): the server's
 // certificate must be pinned itself, by its key, or by a CA that verifiably
@@ -85,20 +86,14 @@ struct PeerCertificate {
 struct HttpResponse {
   int status = 0;
   std::string body;  // the decoded body (chunks joined)
-  // Milliseconds of this call spent on connecting and the handshake: 0 where
-  // Open did that already (mbedTLS); the first Post's share on WinHTTP,
-  // which opens the connection with the first request.
-  std::int64_t connectMs = 0;
 };
 
 class HttpsConnection {
  public:
   virtual ~HttpsConnection() = default;
-  // Connects and shakes hands within timeoutMs, and decides trust. On WinHTTP
-  // this only prepares: the first Post connects, decides trust before its
-  // body leaves, and reports the time in connectMs.
+  // Connects and shakes hands within timeoutMs, and decides trust.
   virtual HttpsResult Open(const HttpsEndpoint& endpoint, const TrustSettings& trust, int timeoutMs) = 0;
-  // The certificate seen so far (after Open, or after the first Post on WinHTTP).
+  // The certificate the handshake saw, trusted or not.
   virtual const PeerCertificate& Peer() const = 0;
   // POSTs `body` (JSON) to `path` with Content-Type application/json and,
   // when `token` is not empty, the header X-Auth-Token. Reads the whole

@@ -31,8 +31,8 @@
 #include <cstring>
 #include <optional>
 
-#include "plc/http_answer.h"
 #include "plc/https_connection.h"
+#include "plc/https_stream_connection.h"
 #include "plc/https_trust.h"
 #include "plc/network.h"
 #include "text/small_file.h"
@@ -41,7 +41,7 @@ namespace quelbar::plc {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = HttpsClock;
 
 // What the client offers, best first: ECDHE key exchange only (a key taken
 // from the server's traffic later opens none of it), AEAD before CBC, which
@@ -59,24 +59,11 @@ const int kCipherSuites[] = {
     MBEDTLS_TLS_ECDHE_RSA_WITH_AES_256_CBC_SHA384,
     0};
 
-// How long a close notify may take of Close's own time.
-constexpr int kCloseNotifyMs = 200;
-
 std::string MbedError(int code) {
   char text[160];
   mbedtls_strerror(code, text, sizeof text);
   return text;
 }
-
-int RemainingMs(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
-}
-
-Clock::time_point DeadlineIn(int timeoutMs) { return Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0)); }
-
-// The step's own bound, within the call's deadline.
-Clock::time_point StepDeadline(Clock::time_point deadline) { return std::min(deadline, DeadlineIn(kHttpsStepBoundMs)); }
 
 // The socket as mbedTLS sees it, with the deadline of the call at hand.
 struct Socket {
@@ -173,29 +160,6 @@ bool LoadCaFile(const std::string& path, mbedtls_x509_crt& ca, std::string& prob
   return true;
 }
 
-// The IPv4 address to connect to: a literal as it stands, a name looked up
-// as for the S7 road. Empty, with the failure, when there is none.
-std::string AddressOf(const std::string& host, Clock::time_point deadline, HttpsResult& failure) {
-  in_addr parsed{};
-  if (::inet_pton(AF_INET, host.c_str(), &parsed) == 1) return host;
-  if (!IsHostName(host)) {
-    failure = {HttpsStatus::ConnectFailed, "not an IPv4 address or host name: " + host};
-    return {};
-  }
-  const HostLookup lookup = LookUpHost(host, std::min(RemainingMs(deadline), kLookupBoundMs));
-  if (lookup.found) return lookup.address;
-  // The lookup's own bound is shorter than the run's time: only a lookup cut
-  // by the time left is a timeout of the call.
-  if (lookup.timedOut && RemainingMs(deadline) <= 0) {
-    failure = {HttpsStatus::TimedOut, "the lookup of " + host + " took too long"};
-  } else if (lookup.timedOut) {
-    failure = {HttpsStatus::ConnectFailed, "the lookup of " + host + " took too long"};
-  } else {
-    failure = {HttpsStatus::ConnectFailed, "cannot look up " + host + ": " + lookup.reason};
-  }
-  return {};
-}
-
 // A connected non-blocking TCP socket, or -1 with the failure.
 int ConnectWithin(const std::string& address, std::uint16_t port, Clock::time_point deadline, HttpsResult& failure) {
   sockaddr_in target{};
@@ -216,10 +180,7 @@ int ConnectWithin(const std::string& address, std::uint16_t port, Clock::time_po
       if (!WaitFor(waiting, POLLOUT)) {
         ::close(fd);
         // The step's own bound ran out before the call's time: the address does not answer.
-        const bool bound = waiting.timedOut && waiting.deadline < deadline;
-        failure = bound             ? HttpsResult{HttpsStatus::ConnectFailed, "no answer from " + where}
-                  : waiting.timedOut ? HttpsResult{HttpsStatus::TimedOut, "no TCP connection to " + where + " in time"}
-                                     : HttpsResult{HttpsStatus::ConnectFailed, "cannot connect to " + where};
+        failure = ConnectWaitFailure(waiting.timedOut, waiting.deadline < deadline, where);
         return -1;
       }
       socklen_t size = sizeof error;
@@ -228,7 +189,7 @@ int ConnectWithin(const std::string& address, std::uint16_t port, Clock::time_po
   }
   if (error != 0) {
     ::close(fd);
-    failure = {HttpsStatus::ConnectFailed, "cannot connect to " + where + ": " + std::strerror(error)};
+    failure = ConnectFailure(where, std::strerror(error));
     return -1;
   }
   // Headers and body leave in one write; no need to wait for an ACK between requests.
@@ -237,7 +198,7 @@ int ConnectWithin(const std::string& address, std::uint16_t port, Clock::time_po
   return fd;
 }
 
-class MbedTlsConnection final : public HttpsConnection {
+class MbedTlsConnection final : public StreamHttpsConnection {
  public:
   MbedTlsConnection() {
     mbedtls_entropy_init(&entropy_);
@@ -255,109 +216,9 @@ class MbedTlsConnection final : public HttpsConnection {
   MbedTlsConnection(const MbedTlsConnection&) = delete;
   MbedTlsConnection& operator=(const MbedTlsConnection&) = delete;
 
-  HttpsResult Open(const HttpsEndpoint& endpoint, const TrustSettings& trust, int timeoutMs) override {
-    Close();
-    peer_ = PeerCertificate{};
-    hostHeader_ = endpoint.port == 443 ? endpoint.host : endpoint.host + ":" + std::to_string(endpoint.port);
-    socket_ = Socket{-1, DeadlineIn(timeoutMs), false};
-    HttpsResult failure;
-    const std::string address = AddressOf(endpoint.host, socket_.deadline, failure);
-    if (address.empty()) return failure;
-    if (HttpsResult prepared = Prepare(endpoint, address); !prepared.ok()) return prepared;
-    const Clock::time_point deadline = socket_.deadline;
-    socket_.fd = ConnectWithin(address, endpoint.port, deadline, failure);
-    if (socket_.fd < 0) return failure;
-    socket_.deadline = StepDeadline(deadline);
-    for (;;) {
-      const int code = mbedtls_ssl_handshake(&ssl_);
-      if (code == 0) break;
-      if (code == MBEDTLS_ERR_SSL_WANT_READ || code == MBEDTLS_ERR_SSL_WANT_WRITE) continue;
-      const std::string where = address + ":" + std::to_string(endpoint.port);
-      HttpsResult result = StreamFailure(code, "the TLS handshake with " + address + " failed");
-      if (socket_.timedOut && socket_.deadline < deadline) {
-        result = {HttpsStatus::TlsFailed, "not HTTPS: no TLS handshake from " + where + " within " +
-                                              std::to_string(kHttpsStepBoundMs / 1000) + " s"};
-      } else if (code == MBEDTLS_ERR_SSL_INVALID_RECORD) {
-        result = {HttpsStatus::TlsFailed, "not HTTPS: " + where + " answered with bytes that are no TLS"};
-      }
-      ReadPeer();
-      Drop();
-      return result;
-    }
-    ReadPeer();
-    const TrustVerdict verdict = Judge(trust);
-    if (!verdict.trusted) {
-      Close();
-      return {HttpsStatus::Untrusted, verdict.text};
-    }
-    peer_.trustNote = verdict.text;
-    return {};
-  }
-
-  const PeerCertificate& Peer() const override { return peer_; }
-
-  HttpsResult Post(const std::string& path, const Secret& token, std::string_view body, int timeoutMs,
-                   std::size_t maxBody, HttpResponse& response) override {
-    response = HttpResponse{};
-    if (socket_.fd < 0) return {HttpsStatus::ConnectFailed, "the connection is not open"};
-    socket_.deadline = DeadlineIn(timeoutMs);
-    socket_.timedOut = false;
-    if (HttpsResult sent = Send(path, token, body); !sent.ok()) {
-      Drop();
-      return sent;
-    }
-    HttpAnswer answer(maxBody);
-    unsigned char buffer[16 * 1024];
-    // An answer may hold a fresh token.
-    struct Wiper {
-      unsigned char* bytes;
-      std::size_t size;
-      ~Wiper() { WipeBytes(bytes, size); }
-    } wiper{buffer, sizeof buffer};
-    while (answer.state() == HttpAnswer::State::NeedMore) {
-      const int code = mbedtls_ssl_read(&ssl_, buffer, sizeof buffer);
-      if (code > 0) {
-        answer.Feed(std::string_view(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(code)));
-      } else if (code == 0 || code == MBEDTLS_ERR_SSL_PEER_CLOSE_NOTIFY || code == MBEDTLS_ERR_SSL_CONN_EOF ||
-                 code == MBEDTLS_ERR_NET_CONN_RESET) {
-        answer.FeedEnd();
-        ended_ = true;
-      } else if (code != MBEDTLS_ERR_SSL_WANT_READ && code != MBEDTLS_ERR_SSL_WANT_WRITE) {
-        const HttpsResult failure = StreamFailure(code, "reading the answer failed");
-        Drop();
-        return failure;
-      }
-    }
-    if (answer.state() == HttpAnswer::State::Failed) {
-      Drop();  // what is left of the answer is not read
-      return answer.problem();
-    }
-    if (ended_) Close();  // the server has closed its side
-    response.status = answer.status();
-    response.body = answer.body();
-    if (response.status != 200) {
-      std::string text = "the server answered HTTP " + std::to_string(response.status);
-      if (!answer.reason().empty()) text += " " + answer.reason();
-      return {HttpsStatus::HttpError, text};
-    }
-    return {};
-  }
-
-  void Close() override {
-    if (socket_.fd < 0) return;
-    if (!ended_) {
-      socket_.deadline = DeadlineIn(kCloseNotifyMs);
-      int code;
-      do {
-        code = mbedtls_ssl_close_notify(&ssl_);
-      } while (code == MBEDTLS_ERR_SSL_WANT_READ || code == MBEDTLS_ERR_SSL_WANT_WRITE);
-    }
-    Drop();
-  }
-
  private:
   // A fresh TLS session and configuration for the endpoint.
-  HttpsResult Prepare(const HttpsEndpoint& endpoint, const std::string& address) {
+  HttpsResult Prepare(const HttpsEndpoint& endpoint, const std::string& address) override {
     mbedtls_ssl_free(&ssl_);
     mbedtls_ssl_init(&ssl_);
     mbedtls_ssl_config_free(&config_);
@@ -384,8 +245,26 @@ class MbedTlsConnection final : public HttpsConnection {
     if (code == 0 && address != endpoint.host) code = mbedtls_ssl_set_hostname(&ssl_, endpoint.host.c_str());
     if (code != 0) return {HttpsStatus::TlsFailed, "cannot prepare TLS: " + MbedError(code)};
     mbedtls_ssl_set_bio(&ssl_, &socket_, SendBio, ReceiveBio, nullptr);
-    ended_ = false;
     return {};
+  }
+
+  HttpsResult Connect(const std::string& address, std::uint16_t port, Clock::time_point deadline) override {
+    HttpsResult failure;
+    socket_ = Socket{ConnectWithin(address, port, deadline, failure), deadline, false};
+    return failure;
+  }
+
+  bool Handshake(const std::string& address, Clock::time_point deadline, HandshakeEnd& end) override {
+    socket_.deadline = deadline;
+    for (;;) {
+      const int code = mbedtls_ssl_handshake(&ssl_);
+      if (code == 0) return true;
+      if (code == MBEDTLS_ERR_SSL_WANT_READ || code == MBEDTLS_ERR_SSL_WANT_WRITE) continue;
+      end.failure = StreamFailure(code, "the TLS handshake with " + address + " failed");
+      end.timedOut = socket_.timedOut;
+      end.notTls = code == MBEDTLS_ERR_SSL_INVALID_RECORD;
+      return false;
+    }
   }
 
   HttpsResult StreamFailure(int code, const std::string& what) const {
@@ -393,23 +272,22 @@ class MbedTlsConnection final : public HttpsConnection {
     return {HttpsStatus::TlsFailed, what + ": " + MbedError(code)};
   }
 
-  void ReadPeer() {
+  void ReadPeer(PeerCertificate& peer) override {
     const mbedtls_x509_crt* certificate = mbedtls_ssl_get_peer_cert(&ssl_);
     if (certificate == nullptr || certificate->raw.len == 0) return;
-    peer_.seen = true;
-    peer_.leaf = Fingerprint(*certificate);
-    peer_.leafKey = Digest(certificate->pk_raw.p, certificate->pk_raw.len);
+    peer.seen = true;
+    peer.leaf = Fingerprint(*certificate);
+    peer.leafKey = Digest(certificate->pk_raw.p, certificate->pk_raw.len);
     char subject[512];
-    if (mbedtls_x509_dn_gets(subject, sizeof subject, &certificate->subject) >= 0) peer_.subject = subject;
+    if (mbedtls_x509_dn_gets(subject, sizeof subject, &certificate->subject) >= 0) peer.subject = subject;
     for (const mbedtls_x509_crt* next = certificate->next; next != nullptr && next->raw.len > 0; next = next->next) {
-      peer_.chain.push_back(Fingerprint(*next));
+      peer.chain.push_back(Fingerprint(*next));
     }
   }
 
   // The decision on what the server presented, before any request leaves.
-  TrustVerdict Judge(const TrustSettings& trust) {
+  TrustVerdict Judge(const TrustSettings& trust) override {
     const mbedtls_x509_crt* presented = mbedtls_ssl_get_peer_cert(&ssl_);
-    if (trust.acceptAny) return {true, ""};
     std::vector<const mbedtls_x509_crt*> all;
     ChainFacts chain;
     for (const mbedtls_x509_crt* next = presented; next != nullptr && next->raw.len > 0; next = next->next) {
@@ -430,20 +308,9 @@ class MbedTlsConnection final : public HttpsConnection {
     return verdict;
   }
 
-  HttpsResult Send(const std::string& path, const Secret& token, std::string_view body) {
-    const std::string head = "POST " + path + " HTTP/1.1\r\nHost: " + hostHeader_ +
-                             "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-                             "\r\n";
-    static const char kTokenHeader[] = "X-Auth-Token: ";
-    static const char kEnd[] = "Connection: keep-alive\r\n\r\n";
-    // One buffer from the start, wiped when the call ends: no copy of the
-    // token or the password is left behind.
-    Secret request(head.size() + sizeof kTokenHeader + token.size() + 2 + sizeof kEnd + body.size());
-    request.Append(head);
-    if (!token.empty()) request.Append(kTokenHeader).Append(token.Reveal()).Append("\r\n");
-    request.Append(kEnd).Append(body);
-    const std::string_view bytes = request.Reveal();
-    HttpsResult result;
+  HttpsResult Write(std::string_view bytes, Clock::time_point deadline) override {
+    socket_.deadline = deadline;
+    socket_.timedOut = false;
     std::size_t done = 0;
     while (done < bytes.size()) {
       const int code = mbedtls_ssl_write(&ssl_, reinterpret_cast<const unsigned char*>(bytes.data()) + done,
@@ -451,18 +318,41 @@ class MbedTlsConnection final : public HttpsConnection {
       if (code > 0) {
         done += static_cast<std::size_t>(code);
       } else if (code != MBEDTLS_ERR_SSL_WANT_READ && code != MBEDTLS_ERR_SSL_WANT_WRITE) {
-        result = StreamFailure(code, "sending the request failed");
-        break;
+        return StreamFailure(code, "sending the request failed");
       }
     }
-    return result;
+    return {};
   }
 
-  // Ends the connection without a word.
-  void Drop() {
+  Received Read(char* buffer, std::size_t size, Clock::time_point deadline) override {
+    socket_.deadline = deadline;
+    for (;;) {
+      const int code = mbedtls_ssl_read(&ssl_, reinterpret_cast<unsigned char*>(buffer), size);
+      if (code > 0) return {Received::Kind::Bytes, static_cast<std::size_t>(code), {}};
+      if (code == 0 || code == MBEDTLS_ERR_SSL_PEER_CLOSE_NOTIFY || code == MBEDTLS_ERR_SSL_CONN_EOF ||
+          code == MBEDTLS_ERR_NET_CONN_RESET) {
+        return {Received::Kind::Ended, 0, {}};
+      }
+      if (code != MBEDTLS_ERR_SSL_WANT_READ && code != MBEDTLS_ERR_SSL_WANT_WRITE) {
+        return {Received::Kind::Failed, 0, StreamFailure(code, "reading the answer failed")};
+      }
+    }
+  }
+
+  void CloseNotify(Clock::time_point deadline) override {
+    socket_.deadline = deadline;
+    int code;
+    do {
+      code = mbedtls_ssl_close_notify(&ssl_);
+    } while (code == MBEDTLS_ERR_SSL_WANT_READ || code == MBEDTLS_ERR_SSL_WANT_WRITE);
+  }
+
+  void Drop() override {
     if (socket_.fd >= 0) ::close(socket_.fd);
     socket_.fd = -1;
   }
+
+  bool IsOpen() const override { return socket_.fd >= 0; }
 
   mbedtls_entropy_context entropy_;
   mbedtls_ctr_drbg_context drbg_;
@@ -470,9 +360,6 @@ class MbedTlsConnection final : public HttpsConnection {
   mbedtls_ssl_config config_;
   mbedtls_ssl_context ssl_;
   Socket socket_;
-  bool ended_ = false;  // the server closed its side
-  std::string hostHeader_;
-  PeerCertificate peer_;
 };
 
 }  // namespace

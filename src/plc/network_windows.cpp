@@ -12,8 +12,20 @@
 #include <string>
 
 #include "plc/network.h"
+#include "plc/socket_wait_windows.h"
 
 namespace quelbar::plc {
+
+int WaitForSocket(SOCKET socket, bool write, int timeoutMs) {
+  fd_set ready;
+  fd_set failed;
+  FD_ZERO(&ready);
+  FD_ZERO(&failed);
+  FD_SET(socket, &ready);
+  FD_SET(socket, &failed);
+  timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+  return ::select(0, write ? nullptr : &ready, write ? &ready : nullptr, &failed, &limit);
+}
 
 namespace {
 
@@ -59,15 +71,7 @@ int PendingError(SOCKET socket) {
 // socket error when it failed, WSAEHOSTUNREACH (the library's code for a
 // controller that does not answer its connect) when the time ran out.
 int AwaitConnect(SOCKET socket, int timeoutMs) {
-  // Windows reports a failed connect in the exception set, not as writable.
-  fd_set writable;
-  fd_set failed;
-  FD_ZERO(&writable);
-  FD_ZERO(&failed);
-  FD_SET(socket, &writable);
-  FD_SET(socket, &failed);
-  timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-  const int ready = ::select(0, nullptr, &writable, &failed, &limit);
+  const int ready = WaitForSocket(socket, true, timeoutMs);
   if (ready == 0) return WSAEHOSTUNREACH;
   if (ready < 0) return WSAGetLastError();
   return PendingError(socket);

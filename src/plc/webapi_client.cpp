@@ -75,9 +75,7 @@ WebPosted WebApiClient::PostWithin(std::string_view body, std::size_t callCount,
   HttpResponse response;
   const std::int64_t start = context_.MonotonicMs();
   posted.result = connection_.Post("/api/jsonrpc", token, body, ClampedMs(allowedMs), kMostAnswerBytes, response);
-  const std::int64_t took = context_.MonotonicMs() - start;
-  connectMs_ += response.connectMs;
-  posted.ms = std::max<std::int64_t>(0, took - response.connectMs);
+  posted.ms = context_.MonotonicMs() - start;
   posted.httpStatus = response.status;
   if (posted.ok()) posted.answer = webapi::DecodeBulk(response.body, callCount);
   // The answer to a login holds a fresh token.

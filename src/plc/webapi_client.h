@@ -43,9 +43,7 @@ class WebApiClient {
 
   // TCP and TLS, and the trust decision.
   WebStep Open(const HttpsEndpoint& endpoint, const TrustSettings& trust);
-  // One POST of `calls` (with the token when not empty) to /api/jsonrpc. Its
-  // time excludes the connecting that WinHTTP does with its first request;
-  // that goes to ConnectMs.
+  // One POST of `calls` (with the token when not empty) to /api/jsonrpc.
   WebPosted Post(const std::vector<webapi::Call>& calls, const Secret& token);
   // The login: its body holds the password, and goes without a token.
   WebPosted PostLogin(const Secret& body);

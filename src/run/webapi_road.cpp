@@ -104,7 +104,9 @@ class WebScan {
     trusted_ = true;
     run_.TraceStep("Https Connect");
     if (run_.profile.Trust.acceptAny) run_.Output().AddCaution("certificate not checked (SPS-CertPin: Any)");
-    MarkReached(step.result);
+    // The handshake was made and judged: the controller is reached.
+    reached_ = true;
+    run_.Output().MarkConnected();
     return true;
   }
 
@@ -146,7 +148,6 @@ class WebScan {
   // came; the failure is reported.
   std::optional<std::vector<CallAnswer>> Ask(const std::vector<Call>& calls) {
     WebPosted posted = client_.Post(calls, token_);
-    MarkReached(posted.result);
     requestMs_ += posted.ms;
     ++requests_;
     if (TokenRefused(posted, calls) && !kept_.token.empty() && !loggedIn_) {
@@ -158,7 +159,7 @@ class WebScan {
       requestMs_ += posted.ms;
     }
     if (!posted.ok()) {
-      StepFailed(reached_ ? "WebApi Request" : "Https Connect", posted.result);
+      StepFailed("WebApi Request", posted.result);
       return std::nullopt;
     }
     if (!posted.answer.ok()) {
@@ -173,7 +174,7 @@ class WebScan {
   // Logs out where the session cannot be kept, keeps it where it can, and
   // closes the connection. Never ends the run.
   void End() {
-    // Known once a request went out: WinHTTP judges the certificate then.
+    // Known since Open judged the certificate; said once the scan is done.
     if (!Peer().trustNote.empty()) run_.Output().AddNote(Peer().trustNote);
     bool keptForNext = false;
     if (store_) {
@@ -299,11 +300,10 @@ class WebScan {
     // The password stays, wiped when the login ends, to keep it out of whatever the answer echoes.
     const Secret body = webapi::LoginBody(profile.WebUser, *password);
     WebPosted posted = client_.PostLogin(body);
-    MarkReached(posted.result);
     loginMs_ = posted.ms + (loginMs_ ? *loginMs_ : 0);
     // Whatever answers may echo what it was sent: its words never show the password.
     if (!posted.ok()) {
-      StepFailed(reached_ ? "WebApi Login" : "Https Connect", posted.result, password->Reveal());
+      StepFailed("WebApi Login", posted.result, password->Reveal());
       return false;
     }
     if (!posted.answer.ok() || posted.answer.answers.empty()) {
@@ -348,15 +348,6 @@ class WebScan {
       if (answer.ok() || answer.errorCode != webapi::kPermissionDenied) return false;
     }
     return anyNeedsRight;
-  }
-
-  // The controller counts as reached once a trusted handshake was made with
-  // it. WinHTTP connects with the first request, so a connection that fails
-  // there is still the connection's failure, and the run judged no controller.
-  void MarkReached(const plc::HttpsResult& result) {
-    if (reached_ || !Peer().seen || result.status == HttpsStatus::Untrusted) return;
-    reached_ = true;
-    run_.Output().MarkConnected();
   }
 
   // A step's failure; the server's words in it never show the session's
@@ -751,8 +742,7 @@ bool WebApiCheckRun(Run& run) {
   } catch (const DeadlineReached&) {
     // Reported already; the session still ends below.
   }
-  // Last, as WinHTTP knows the certificate only once a request went out: the
-  // fingerprint to pin on first use.
+  // Last, after the session's own lines: the fingerprint to pin on first use.
   if (scan.Peer().seen) {
     AddRequestLine(run, "Https Certificate",
                    "SHA-256 " + plc::FingerprintText(scan.Peer().leaf) +

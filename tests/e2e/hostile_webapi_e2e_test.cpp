@@ -101,14 +101,7 @@ class ScriptedWebServer {
     EXPECT_TRUE(listener_) << problem;
     if (listener_) acceptor_ = std::thread([this] { AcceptLoop(); });
   }
-  ~ScriptedWebServer() {
-    stop_ = true;
-    if (acceptor_.joinable()) {
-      WakeAcceptor();
-      acceptor_.join();
-    }
-    for (std::thread& connection : connections_) connection.join();
-  }
+  ~ScriptedWebServer() { Stop(); }
   ScriptedWebServer(const ScriptedWebServer&) = delete;
   ScriptedWebServer& operator=(const ScriptedWebServer&) = delete;
 
@@ -130,6 +123,25 @@ class ScriptedWebServer {
     std::string all;
     for (const std::string& seen : methods_) all += seen + " ";
     return all;
+  }
+  // Every byte each handshaken connection received, in the order they were
+  // handed out; complete once the connections ended (the server is stopped).
+  std::vector<std::string> Received() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return received_;
+  }
+  // Another server takes the address over: later clients are shown this certificate.
+  void Present(const quelbar::tls::Certificate& certificate) { listener_->Present(certificate); }
+  // Stops serving and waits until every connection has ended.
+  void Stop() {
+    stop_ = true;
+    if (acceptor_.joinable()) {
+      WakeAcceptor();
+      acceptor_.join();
+    }
+    for (std::thread& connection : connections_) {
+      if (connection.joinable()) connection.join();
+    }
   }
 
  private:
@@ -161,7 +173,18 @@ class ScriptedWebServer {
         continue;
       }
       std::shared_ptr<TlsStream> stream = listener_->Accept(kHandshakenWaitMs);
-      if (stream) connections_.emplace_back([this, stream] { Serve(*stream); });
+      if (!stream) continue;
+      std::size_t index = 0;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        index = received_.size();
+        received_.emplace_back();
+      }
+      connections_.emplace_back([this, stream, index] {
+        Serve(*stream);
+        std::lock_guard<std::mutex> lock(mutex_);
+        received_[index] = stream->Received();
+      });
     }
   }
 
@@ -219,6 +242,7 @@ class ScriptedWebServer {
   mutable std::mutex mutex_;
   int requests_ = 0;
   std::vector<std::string> methods_;
+  std::vector<std::string> received_;
 };
 
 // ---- The misbehaviours ----
@@ -290,14 +314,7 @@ struct WebCase {
   // The plugin form's exit code: CRITICAL where no answer came, WARNING
   // where the items failed one by one.
   int pluginState;
-  // What the Windows program names instead, where WinHTTP tells it otherwise:
-  // Wine's waits for a handshake that junk never completes, up to the deadline.
-  const char* namedOnWindows = nullptr;
 };
-
-const char* Named(const WebCase& c) {
-  return e2e::WindowsProgram() && c.namedOnWindows != nullptr ? c.namedOnWindows : c.named;
-}
 
 void PrintTo(const WebCase& c, std::ostream* os) { *os << c.name; }
 
@@ -310,7 +327,7 @@ const WebCase kCases[] = {
        if (::write(fd, junk.data(), junk.size()) < 0) return;
        HoldOpen(fd, stop, 5000);
      },
-     false, "Https Connect: TLS failed", 2, "run deadline of 3 s reached"},
+     false, "Https Connect: TLS failed", 2},
     {"SilentAfterAccepting", nullptr, [](int fd, const std::atomic<bool>& stop) { HoldOpen(fd, stop, 10000); }, false,
      "run deadline of 3 s reached", 2},
     {"CertificateMatchesNoPin", Respond(200, [](const Json&) { return "[]"; }), nullptr, true,
@@ -400,6 +417,9 @@ class HostileWebServer : public ::testing::TestWithParam<WebCase> {
     const int logins = server_->Calls("Api.Login");
     if (c.unpinnedCertificate) {
       EXPECT_EQ(server_->Requests(), 0) << server_->Methods();
+      // Not even a request's first bytes: its headers carry the token.
+      server_->Stop();
+      for (const std::string& received : server_->Received()) EXPECT_EQ(received, "");
     } else if (c.misbehaviour) {
       EXPECT_EQ(logins, 1) << server_->Methods();
     }
@@ -424,19 +444,14 @@ TEST_P(HostileWebServer, TheXmlDocumentIsCompleteAndNamesTheFailure) {
     // document: the sensor is Down, with the reason.
     const bool down = c.raw || c.unpinnedCertificate;
     const testing_support::PrtgDocument read = testing_support::ReadPrtgDocument(xml.out);
-    // WinHTTP tells the certificate only with a whole answer: where the
-    // deadline cut the first answer short, the Windows program has no proof
-    // that it reached the controller and the sensor may be Down there.
-    if (!(e2e::WindowsProgram() && std::string(c.name) == "DripsAByteEvery200Ms")) {
-      EXPECT_EQ(read.error, down ? "1" : "") << xml.out;
-      const std::string end = down ? "</Prtg>\r\n" : "</Prtg>\r\n\r\n";
-      EXPECT_EQ(xml.out.substr(xml.out.size() - std::min(xml.out.size(), end.size())), end) << xml.out;
-    }
+    EXPECT_EQ(read.error, down ? "1" : "") << xml.out;
+    const std::string end = down ? "</Prtg>\r\n" : "</Prtg>\r\n\r\n";
+    EXPECT_EQ(xml.out.substr(xml.out.size() - std::min(xml.out.size(), end.size())), end) << xml.out;
     const std::size_t error = xml.out.find("\r\n# Error: ");
     ASSERT_NE(error, std::string::npos) << xml.out;
-    EXPECT_NE(xml.out.find(Named(c), error), std::string::npos) << Named(c) << "\n" << xml.out;
+    EXPECT_NE(xml.out.find(c.named, error), std::string::npos) << c.named << "\n" << xml.out;
     if (down) {
-      EXPECT_NE(read.text.find(Named(c)), std::string::npos) << read.text;
+      EXPECT_NE(read.text.find(c.named), std::string::npos) << read.text;
     }
   });
 }
@@ -445,7 +460,7 @@ TEST_P(HostileWebServer, TheXmlDocumentIsCompleteAndNamesTheFailure) {
 TEST_P(HostileWebServer, ThePluginFormIsNeverOk) {
   ScanAsBothUsers("Nagios", [](const WebCase& c, const e2e::ProcessResult& plugin) {
     EXPECT_EQ(plugin.exitCode, c.pluginState) << plugin.out;
-    EXPECT_NE(plugin.out.find(Named(c)), std::string::npos) << Named(c) << "\n" << plugin.out;
+    EXPECT_NE(plugin.out.find(c.named), std::string::npos) << c.named << "\n" << plugin.out;
   });
 }
 
@@ -512,6 +527,60 @@ TEST(HostileWebServerWords, AreCleanedCutAndHoldNoSecret) {
                   std::string::npos) << result.out;
       }
     }
+  }
+}
+
+// The controller's web server cuts the connection after an answer, and
+// another server, with a certificate nobody pinned, takes its address over.
+// The probe may connect anew (to log out), but the new connection is judged
+// like the first: it gets the handshake and not one byte of a request, whose
+// headers would carry the session's token.
+TEST(TakenOverWebServer, GetsNothingOnTheNewConnection) {
+  const quelbar::tls::Certificate served = quelbar::tls::MakeSelfSigned("hostile-plc");
+  const quelbar::tls::Certificate other = quelbar::tls::MakeSelfSigned("other-plc");
+  struct Cut {
+    const char* after;
+    bool afterLogin;  // else after the first answer to the scan's calls
+    // The probe connects anew: for the logout, after the next request found
+    // the connection closed. A cut noticed only by the logout itself leaves
+    // it failed on the old connection.
+    bool connectsAnew;
+  };
+  for (const Cut& cut : {Cut{"the login", true, true}, Cut{"the first answer", false, false}}) {
+    SCOPED_TRACE(std::string("cut after ") + cut.after);
+    ScriptedWebServer* taken = nullptr;
+    // Answers, ends the connection, and leaves the address to the other server.
+    const auto thenCut = [&taken, &other](Misbehaviour answer) -> Misbehaviour {
+      return [&taken, &other, answer](TlsStream& stream, const Json& calls, const std::atomic<bool>& stop) {
+        answer(stream, calls, stop);
+        taken->Present(other);
+        return false;
+      };
+    };
+    const Misbehaviour login = Respond(200, [](const Json& calls) {
+      return AnswerEach(calls, [](const Json&) { return Json{{"result", {{"token", kToken}}}}; });
+    });
+    const Misbehaviour calls = ErrorForEveryCall(1, "Internal error");
+    ScriptedWebServer server(served, cut.afterLogin ? calls : thenCut(calls), nullptr);
+    taken = &server;
+    if (cut.afterLogin) server.MisbehaveOnLogin(thenCut(login));
+    TempDir dir;
+    dir.WritePrivate("web.prf", "IP-Addr....: 127.0.0.1\r\nSPS-Type...: S7-1500\r\nSPS-WebApi.: https:" +
+                                    std::to_string(server.port()) + "\r\nSPS-CertPin: " + served.fingerprint +
+                                    "\r\nDescription: Press 4\r\nSPS-Timeout: " + std::to_string(kDeadlineSeconds) +
+                                    "\r\nSPS-Health.: All\r\nSPS-User...: monitor\r\nSPS-Passwd.: pw\r\n"
+                                    "SPS-State..: Off\r\n");
+    const e2e::ProcessResult result =
+        e2e::RunProbe(dir.path(), {"web.prf"}, {{"QUELBAR_OUTPUT", "Xml"}, {"HOME", dir.path()}}, kGuardSeconds);
+    server.Stop();
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(testing_support::WellFormedXml(result.out)) << result.out;
+    EXPECT_EQ(server.Calls("Api.Login"), 1) << server.Methods();
+    const std::vector<std::string> received = server.Received();
+    ASSERT_GE(received.size(), cut.connectsAnew ? 2u : 1u) << server.Methods() << "\n" << result.out;
+    EXPECT_NE(received[0].find("Api.Login"), std::string::npos);
+    for (std::size_t i = 1; i < received.size(); ++i) EXPECT_EQ(received[i], "") << "connection " << i + 1;
   }
 }
 

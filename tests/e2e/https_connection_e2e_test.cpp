@@ -20,10 +20,12 @@
 #include <thread>
 #include <vector>
 
+#include "common/https_status_name.h"
 #include "common/temp_dir.h"
 #include "e2e/e2e_support.h"
 #include "plc/https_connection.h"
 #include "e2e/trust_chains.h"
+#include "e2e/unwilling_peers.h"
 #include "tls_server/tls_server.h"
 
 namespace quelbar::plc {
@@ -177,7 +179,6 @@ TEST_P(TrustedServer, GetsTheRequestOnlyWhenTrusted) {
   }
   EXPECT_EQ(response.status, 200);
   EXPECT_EQ(response.body, kAnswer);
-  EXPECT_EQ(response.connectMs, 0);
   EXPECT_EQ(peer.subject, "CN=plc-17.test");
   ASSERT_EQ(requests.size(), 2u);
   const tls::HttpRequest& request = requests[0];
@@ -309,26 +310,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- servers that misbehave, and none at all
 
-TEST(HttpsConnection, GarbageInsteadOfAHandshakeFailsTheTls) {
-  const tls::Certificate server = tls::MakeSelfSigned("plc-17.test");
-  LoopbackServer loopback(server, [](tls::TlsListener& listener) {
-    const int fd = listener.AcceptRaw(kServerWaitMs);
-    if (fd < 0) return;
-    const std::string junk = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\nthis port speaks no TLS at all\r\n";
-    (void)::send(fd, junk.data(), junk.size(), MSG_NOSIGNAL);
-    ::shutdown(fd, SHUT_WR);
-    char sink[4096];
-    while (::recv(fd, sink, sizeof sink, 0) > 0) {
-    }
-    ::close(fd);
-  });
-  const Posted posted = PostOnce(loopback.endpoint(), TrustSettings{{}, {}, "", true});
-  loopback.Wait();
-  EXPECT_EQ(posted.open.status, HttpsStatus::TlsFailed) << posted.open.text;
-  EXPECT_NE(posted.open.text.find("not HTTPS: 127.0.0.1:"), std::string::npos) << posted.open.text;
-  EXPECT_FALSE(posted.peer.seen);
-}
-
 TEST(HttpsConnection, APeerThatNeverShakesHandsTimesOutInTime) {
   const tls::Certificate server = tls::MakeSelfSigned("plc-17.test");
   LoopbackServer loopback(server, [](tls::TlsListener& listener) {
@@ -349,61 +330,6 @@ TEST(HttpsConnection, APeerThatNeverShakesHandsTimesOutInTime) {
   loopback.Wait();
   EXPECT_EQ(posted.open.status, HttpsStatus::TimedOut) << posted.open.text;
   EXPECT_GE(seconds, 0.6);
-}
-
-// A TCP socket bound to a free port of loopback, `where` filled in.
-int BoundLoopbackSocket(sockaddr_in& where) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  where = sockaddr_in{};
-  where.sin_family = AF_INET;
-  where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof where;
-  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&where), &size);
-  return fd;
-}
-
-// A peer that takes the connection and never answers the hello: the
-// handshake's own bound ends the wait long before the call's, and the
-// failure says the port is no HTTPS, not that the run ran out of time.
-TEST(HttpsConnection, APeerThatNeverShakesHandsIsNotHttpsAfterTheHandshakesBound) {
-  const tls::Certificate server = tls::MakeSelfSigned("plc-17.test");
-  std::atomic<bool> clientGone{false};
-  LoopbackServer loopback(server, [&clientGone](tls::TlsListener& listener) {
-    const int fd = listener.AcceptRaw(kServerWaitMs);
-    if (fd < 0) return;
-    char sink[4096];
-    while (!clientGone && ::recv(fd, sink, sizeof sink, 0) > 0) {  // reads the hello, answers nothing
-    }
-    ::close(fd);
-  });
-  const Posted posted = PostOnce(loopback.endpoint(), TrustSettings{{}, {}, "", true}, "", 20000);
-  clientGone = true;
-  loopback.Wait();
-  EXPECT_EQ(posted.open.status, HttpsStatus::TlsFailed) << posted.open.text;
-  EXPECT_EQ(posted.open.text, "not HTTPS: no TLS handshake from 127.0.0.1:" +
-                                  std::to_string(loopback.endpoint().port) + " within 3 s");
-}
-
-// A listener whose queue is full takes no more connections: the connect's
-// own bound names the address that does not answer.
-TEST(HttpsConnection, AnAddressThatTakesNoConnectionIsNamedAfterTheConnectsBound) {
-  sockaddr_in where{};
-  const int listening = BoundLoopbackSocket(where);
-  ASSERT_EQ(::listen(listening, 0), 0);
-  // Connections that fill the queue, never accepted.
-  std::vector<int> fillers;
-  for (int i = 0; i < 4; ++i) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    ::connect(fd, reinterpret_cast<const sockaddr*>(&where), sizeof where);
-    fillers.push_back(fd);
-  }
-  const std::uint16_t port = ntohs(where.sin_port);
-  const Posted posted = PostOnce({"127.0.0.1", port}, TrustSettings{{}, {}, "", true}, "", 20000);
-  for (int fd : fillers) ::close(fd);
-  ::close(listening);
-  EXPECT_EQ(posted.open.status, HttpsStatus::ConnectFailed) << posted.open.text;
-  EXPECT_EQ(posted.open.text, "no answer from 127.0.0.1:" + std::to_string(port));
 }
 
 TEST(HttpsConnection, AServerThatDripsItsAnswerTimesOutByTheDeadline) {
@@ -433,14 +359,21 @@ TEST(HttpsConnection, AServerThatDripsItsAnswerTimesOutByTheDeadline) {
   EXPECT_GE(seconds, 0.9);
 }
 
-TEST(HttpsConnection, ARefusedPortFailsTheConnection) {
-  // A port that was free a moment ago and has no listener.
-  sockaddr_in where{};
-  ::close(BoundLoopbackSocket(where));
-  const Posted posted = PostOnce({"127.0.0.1", ntohs(where.sin_port)}, TrustSettings{{}, {}, "", true});
-  EXPECT_EQ(posted.open.status, HttpsStatus::ConnectFailed) << posted.open.text;
-  EXPECT_NE(posted.open.text.find("refused"), std::string::npos) << posted.open.text;
+class UnwillingPeer : public testing::TestWithParam<unwilling_peers::Case> {};
+
+// A peer that never becomes an HTTPS server: the bounded failure, in words
+// that name the address, and no certificate seen.
+TEST_P(UnwillingPeer, FailsTheOpenInItsBound) {
+  const unwilling_peers::Case& c = GetParam();
+  const std::unique_ptr<unwilling_peers::Peer> peer = c.start();
+  const Posted posted = PostOnce({"127.0.0.1", peer->Port()}, TrustSettings{{}, {}, "", true}, "", c.timeoutMs);
+  EXPECT_STREQ(testing_support::HttpsStatusName(posted.open.status), c.status) << posted.open.text;
+  EXPECT_EQ(posted.open.text, c.text(peer->Port()));
+  EXPECT_FALSE(posted.peer.seen);
 }
+
+INSTANTIATE_TEST_SUITE_P(Peers, UnwillingPeer, testing::ValuesIn(unwilling_peers::Cases()),
+                         [](const testing::TestParamInfo<unwilling_peers::Case>& info) { return info.param.name; });
 
 TEST(HttpsConnection, PostWithoutOpenFails) {
   std::unique_ptr<HttpsConnection> connection = MakeHttpsConnection();

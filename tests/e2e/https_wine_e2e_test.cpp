@@ -1,6 +1,6 @@
-// The Windows build's HTTPS connection (WinHTTP) under Wine against the
-// loopback TLS server: trust by pin and CA file, refusal before the body
-// leaves, and a peer that never shakes hands. The Windows program is
+// The Windows build's HTTPS connection (SChannel) under Wine against the
+// loopback TLS server: trust by pin and CA file, refusal before any byte of
+// a request leaves, and peers that never become an HTTPS server. The Windows program is
 // tests/wine/https_post.cpp; scripts/test-windows.sh builds it and names the
 // command in QUELBAR_WINE_HTTPS_POST (words split at blanks, the first one a
 // full path), and runs these tests alone.
@@ -21,6 +21,7 @@
 #include "common/temp_dir.h"
 #include "e2e/e2e_support.h"
 #include "e2e/trust_chains.h"
+#include "e2e/unwilling_peers.h"
 #include "tls_server/tls_server.h"
 
 namespace {
@@ -90,7 +91,7 @@ class WineHttps : public testing::Test {
     return output;
   }
 
-  std::string Trusted() const { return "Ok 200 " + server_.fingerprint + " 1 timed\n" + kAnswer + "\n\n"; }
+  std::string Trusted() const { return "Ok 200 " + server_.fingerprint + " 1\n" + kAnswer + "\n\n"; }
 
   quelbar::tls::Certificate ca_;
   quelbar::tls::Certificate server_;
@@ -115,7 +116,7 @@ TEST_F(WineHttps, PinnedCertificatesAndTheCaFileAreTrusted) {
 TEST_F(WineHttps, AWrongPinOrCaIsRefusedBeforeTheBodyLeaves) {
   REQUIRE_WINE_COMMAND();
   files_.Write("other-ca.pem", quelbar::tls::MakeCa("Other CA").certPem);
-  const std::string refusal = "Untrusted 0 " + server_.fingerprint + " 1 timed\n";
+  const std::string refusal = "Untrusted 0 " + server_.fingerprint + " 1\n";
   for (const std::string& arguments :
        {quelbar::tls::MakeSelfSigned("other").fingerprint, "- " + files_.File("other-ca.pem")}) {
     SCOPED_TRACE(arguments);
@@ -129,7 +130,7 @@ TEST_F(WineHttps, AWrongPinOrCaIsRefusedBeforeTheBodyLeaves) {
 
 class WineTrust : public testing::TestWithParam<trust_chains::TrustCase> {};
 
-// The table that the Linux connection is held to, through WinHTTP: the same
+// The table that the Linux connection is held to, through SChannel: the same
 // decision, and an untrusted server gets nothing after the handshake.
 TEST_P(WineTrust, DecidesAsTheLinuxConnectionDoes) {
   REQUIRE_WINE_COMMAND();
@@ -175,7 +176,8 @@ TEST_P(WineTrust, DecidesAsTheLinuxConnectionDoes) {
     EXPECT_EQ(first.substr(0, 12 + server.fingerprint.size()), "Untrusted 0 " + server.fingerprint) << output;
     EXPECT_NE(second.find(c.wordsUnderWine != nullptr ? c.wordsUnderWine : c.words), std::string::npos) << output;
     EXPECT_NE(second.find("presented: SHA-256 " + server.fingerprint), std::string::npos) << output;
-    EXPECT_EQ(received.find("Api.Ping"), std::string::npos) << received;
+    // Not a byte of the request: its headers carry the token.
+    EXPECT_EQ(received, "");
   }
 }
 
@@ -200,6 +202,20 @@ TEST_F(WineHttps, APeerThatNeverShakesHandsTimesOut) {
   server.join();
   EXPECT_EQ(output.substr(0, 10), "TimedOut 0") << output;
 }
+
+class WineUnwillingPeer : public testing::TestWithParam<unwilling_peers::Case> {};
+
+// The failures the Linux connection gives for the same peers, word for word.
+TEST_P(WineUnwillingPeer, FailsTheOpenAsOnLinux) {
+  REQUIRE_WINE_COMMAND();
+  const unwilling_peers::Case& c = GetParam();
+  const std::unique_ptr<unwilling_peers::Peer> peer = c.start();
+  const std::string output = Post(*command, peer->Port(), "- - " + std::to_string(c.timeoutMs));
+  EXPECT_EQ(output, std::string(c.status) + " 0 - 0\n" + c.text(peer->Port()) + "\n\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, WineUnwillingPeer, testing::ValuesIn(unwilling_peers::Cases()),
+                         [](const testing::TestParamInfo<unwilling_peers::Case>& info) { return info.param.name; });
 
 TEST_F(WineHttps, AServerThatDripsItsAnswerTimesOut) {
   REQUIRE_WINE_COMMAND();

@@ -37,7 +37,7 @@ struct TrustCase {
   const char* caFile;             // "": none; "ca" its PEM; "missing" a file that is not there
   bool trusted;
   const char* words;              // in the refusal or the note; "": none
-  // What WinHTTP's program says instead, under Wine; nullptr: the same.
+  // What the Windows program says instead, under Wine; nullptr: the same.
   // Wine's CryptoAPI verifies no ECDSA signature over SHA-1, so such a chain
   // ends before its weakness is seen (refused all the same).
   const char* wordsUnderWine = nullptr;

@@ -6,33 +6,15 @@
 //
 // PINS: fingerprints separated by commas, a key's with "spki:" before it.
 // First line: the outcome ("Ok", "Untrusted", ...), the HTTP status, the
-// leaf's fingerprint, the count of further certificates presented, and
-// whether the first call reported its connection time. Second line: the body
-// on success, else the reason. Third line: the note on a trusted certificate.
+// leaf's fingerprint, and the count of further certificates presented.
+// Second line: the body on success, else the reason. Third line: the note on
+// a trusted certificate.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "common/https_status_name.h"
 #include "plc/https_connection.h"
-
-namespace {
-
-const char* StatusName(quelbar::plc::HttpsStatus status) {
-  using quelbar::plc::HttpsStatus;
-  switch (status) {
-    case HttpsStatus::Ok: return "Ok";
-    case HttpsStatus::ConnectFailed: return "ConnectFailed";
-    case HttpsStatus::TimedOut: return "TimedOut";
-    case HttpsStatus::TlsFailed: return "TlsFailed";
-    case HttpsStatus::Untrusted: return "Untrusted";
-    case HttpsStatus::HttpError: return "HttpError";
-    case HttpsStatus::BadAnswer: return "BadAnswer";
-    case HttpsStatus::TooBig: return "TooBig";
-  }
-  return "?";
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   using namespace quelbar::plc;
@@ -65,9 +47,8 @@ int main(int argc, char** argv) {
                               timeoutMs, 1 << 20, response);
   }
   const PeerCertificate& peer = connection->Peer();
-  std::printf("%s %d %s %zu %s\n", StatusName(result.status), response.status,
-              peer.seen ? FingerprintText(peer.leaf).c_str() : "-", peer.chain.size(),
-              response.connectMs > 0 ? "timed" : "untimed");
+  std::printf("%s %d %s %zu\n", testing_support::HttpsStatusName(result.status), response.status,
+              peer.seen ? FingerprintText(peer.leaf).c_str() : "-", peer.chain.size());
   std::printf("%s\n", result.ok() ? response.body.c_str() : result.text.c_str());
   std::printf("%s\n", peer.trustNote.c_str());
   connection->Close();

@@ -505,6 +505,11 @@ class MbedTlsListener final : public TlsListener {
 
   int AcceptRaw(int timeoutMs) override { return AcceptWithin(fd_, timeoutMs); }
 
+  void Present(const Certificate& certificate) override {
+    std::lock_guard<std::mutex> lock(certificateMutex_);
+    certificate_ = certificate;
+  }
+
  private:
   // How long the accepting thread waits before it looks whether to stop.
   static constexpr int kAcceptSliceMs = 100;
@@ -520,8 +525,13 @@ class MbedTlsListener final : public TlsListener {
         continue;
       }
       ++handshaken_->shaking;
+      Certificate certificate;
+      {
+        std::lock_guard<std::mutex> lock(certificateMutex_);
+        certificate = certificate_;
+      }
       std::thread(
-          [fd, certificate = certificate_, handshaken = handshaken_] {
+          [fd, certificate = std::move(certificate), handshaken = handshaken_] {
             struct Done {
               Handshaken& state;
               ~Done() { --state.shaking; }
@@ -545,6 +555,7 @@ class MbedTlsListener final : public TlsListener {
 
   int fd_;
   std::uint16_t port_;
+  std::mutex certificateMutex_;
   Certificate certificate_;
   std::shared_ptr<Handshaken> handshaken_;
   std::atomic<bool> stop_{false};

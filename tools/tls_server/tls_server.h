@@ -77,6 +77,9 @@ class TlsListener {
   // and hands back its socket descriptor (the caller closes it), or -1. Not
   // for a listener whose Accept was called.
   virtual int AcceptRaw(int timeoutMs) = 0;
+  // Presents this certificate instead to the clients accepted from now on:
+  // another server taking over the address.
+  virtual void Present(const Certificate& certificate) = 0;
 };
 
 // Listens on address:port (port 0: any free port). Nothing, with a reason in

@@ -1,0 +1,24 @@
+// The name of an HTTPS outcome, as the tests and the Windows test program
+// print it.
+#pragma once
+
+#include "plc/https_connection.h"
+
+namespace testing_support {
+
+inline const char* HttpsStatusName(quelbar::plc::HttpsStatus status) {
+  using quelbar::plc::HttpsStatus;
+  switch (status) {
+    case HttpsStatus::Ok: return "Ok";
+    case HttpsStatus::ConnectFailed: return "ConnectFailed";
+    case HttpsStatus::TimedOut: return "TimedOut";
+    case HttpsStatus::TlsFailed: return "TlsFailed";
+    case HttpsStatus::Untrusted: return "Untrusted";
+    case HttpsStatus::HttpError: return "HttpError";
+    case HttpsStatus::BadAnswer: return "BadAnswer";
+    case HttpsStatus::TooBig: return "TooBig";
+  }
+  return "?";
+}
+
+}  // namespace testing_support

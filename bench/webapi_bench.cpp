@@ -5,7 +5,7 @@
 //   (a) no user, "SPS-Health.: State"
 //   (b) no user, "SPS-Health.: All, Mode" and two values
 //   (c) a user whose session is kept in a state folder (logged in by the warm-up)
-//   (d) a user with "SPS-State..: Off": a login and a logout every scan
+//   (d) a user with "SPS-KeepDir: Off": a login and a logout every scan
 // With --reference, the default S7 scan of an older probe takes its turn too,
 // to show whether the S7 road changed. All run with "Profiler.Prf" (so without
 // the closing pause), as copies written into the runner's folder as an
@@ -191,12 +191,12 @@ int main(int argc, char** argv) {
   const std::string web = "IP-Addr....: 127.0.0.1\r\nSPS-Type...: S7-1500\r\nSPS-WebApi.: https:" + webPort +
                           "\r\nSPS-CertPin: " + fingerprint + "\r\nSPS-Profile: Bench\r\nDescription: Bench\r\n";
   const std::string user = "SPS-User...: monitor\r\nSPS-Passwd.: " + std::string(kPassword) + "\r\n";
-  WriteFile("a.prf", web + "SPS-Health.: State\r\nSPS-State..: " + stateFolder + "\r\n");
-  WriteFile("b.prf", web + "SPS-Health.: All, Mode\r\nSPS-State..: " + stateFolder +
+  WriteFile("a.prf", web + "SPS-Health.: State\r\nSPS-KeepDir: " + stateFolder + "\r\n");
+  WriteFile("b.prf", web + "SPS-Health.: All, Mode\r\nSPS-KeepDir: " + stateFolder +
                          "\r\nSPS-Value..: \"Tank\".Level; REAL; Tank Level; %; 10:90\r\n"
                          "SPS-Value..: \"Pump\".Running; BOOL; Pump Running\r\n");
-  WriteFile("c.prf", web + "SPS-Health.: State\r\nSPS-State..: " + stateFolder + "\r\n" + user);
-  WriteFile("d.prf", web + "SPS-Health.: State\r\nSPS-State..: Off\r\n" + user);
+  WriteFile("c.prf", web + "SPS-Health.: State\r\nSPS-KeepDir: " + stateFolder + "\r\n" + user);
+  WriteFile("d.prf", web + "SPS-Health.: State\r\nSPS-KeepDir: Off\r\n" + user);
 
   const std::vector<std::string> s7Parts = {"Get Szl/Block-Listing", "Pdu Response-Time"};
   const std::vector<std::string> webParts = {"WebApi Response-Time", "CPU Run"};

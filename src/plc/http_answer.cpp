@@ -271,7 +271,8 @@ HttpAnswer::State HttpAnswer::FeedEnd() {
       Finish();
       return state_;
     case Part::StatusLine:
-      if (!anyBytes_) return Fail(HttpsStatus::BadAnswer, "the server closed the connection without an answer");
+      // Nothing of the request was answered: it may go again on a new connection.
+      if (!anyBytes_) return Fail(HttpsStatus::Closed, "the server closed the connection without an answer");
       [[fallthrough]];
     case Part::Headers:
       return Fail(HttpsStatus::BadAnswer, "the answer ended within its head");

@@ -62,6 +62,7 @@ enum class HttpsStatus {
   Untrusted,      // the certificate matched no pin and no CA
   HttpError,      // an HTTP status other than 200 (the response is filled)
   BadAnswer,      // not HTTP/1.x, broken chunks, cut short
+  Closed,         // the server closed the connection before any byte of an answer
   TooBig,         // the body exceeds the cap
 };
 

@@ -54,9 +54,10 @@ WebPosted WebApiClient::PostLogin(const Secret& body) { return PostWithin(body.R
 WebPosted WebApiClient::PostReserved(const std::vector<webapi::Call>& calls, const Secret& token) {
   const std::string body = webapi::BulkBody(calls);
   WebPosted posted = PostWithin(body, calls.size(), token, true);
-  // A dropped connection (a cut or endless answer, the deadline) must not
-  // leave the session open on the controller, whose sessions are few.
-  if (posted.result.status != HttpsStatus::ConnectFailed) return posted;
+  // A dropped connection (a cut or endless answer, the deadline, a server
+  // that closed a connection kept open between requests) must not leave the
+  // session open on the controller, whose sessions are few.
+  if (posted.result.status != HttpsStatus::ConnectFailed && posted.result.status != HttpsStatus::Closed) return posted;
   const WebStep reopened = OpenWithin(true);
   if (!reopened.ok()) {
     posted.result = reopened.result;
@@ -94,7 +95,8 @@ std::string StepText(const HttpsResult& result) {
     case HttpsStatus::TlsFailed: what = "TLS failed"; break;
     case HttpsStatus::Untrusted: what = "certificate not trusted"; break;
     case HttpsStatus::HttpError: what = "HTTP error"; break;
-    case HttpsStatus::BadAnswer: what = "bad answer"; break;
+    case HttpsStatus::BadAnswer:
+    case HttpsStatus::Closed: what = "bad answer"; break;
     case HttpsStatus::TooBig: what = "answer too big"; break;
   }
   return result.text.empty() ? what : what + ": " + result.text;

@@ -16,6 +16,7 @@ inline const char* HttpsStatusName(quelbar::plc::HttpsStatus status) {
     case HttpsStatus::Untrusted: return "Untrusted";
     case HttpsStatus::HttpError: return "HttpError";
     case HttpsStatus::BadAnswer: return "BadAnswer";
+    case HttpsStatus::Closed: return "Closed";
     case HttpsStatus::TooBig: return "TooBig";
   }
   return "?";

@@ -69,7 +69,7 @@ std::vector<AnswerCase> Cases() {
        HttpsStatus::TooBig, 0, ""},
       {"BodyToTheEndOverTheCap", kOkHead + "\r\n12345", false, 4, State::Failed, HttpsStatus::TooBig, 0, ""},
 
-      {"NoAnswerAtAll", "", true, big, State::Failed, HttpsStatus::BadAnswer, 0, ""},
+      {"NoAnswerAtAll", "", true, big, State::Failed, HttpsStatus::Closed, 0, ""},
       {"NotHttp", "SSH-2.0-OpenSSH_9.2\r\n", false, big, State::Failed, HttpsStatus::BadAnswer, 0, ""},
       {"Http2Preface", "HTTP/2 200\r\n\r\n", false, big, State::Failed, HttpsStatus::BadAnswer, 0, ""},
       {"StatusNotThreeDigits", "HTTP/1.1 20 OK\r\n\r\n", false, big, State::Failed, HttpsStatus::BadAnswer, 0, ""},

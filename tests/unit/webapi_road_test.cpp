@@ -46,11 +46,21 @@ class SimulatedHttps : public quelbar::plc::HttpsConnection {
 
   HttpsResult Open(const quelbar::plc::HttpsEndpoint&, const quelbar::plc::TrustSettings&, int) override {
     host_.monotonicMs += kOpenMs;
+    ++opens;
+    open_ = true;
     return {};
   }
   const quelbar::plc::PeerCertificate& Peer() const override { return peer_; }
   HttpsResult Post(const std::string&, const Secret& token, std::string_view body, int timeoutMs, std::size_t,
                    HttpResponse& response) override {
+    if (!open_) return {HttpsStatus::ConnectFailed, "the connection is not open"};
+    if (cuts && cuts(body)) {
+      // The server closed the connection kept open between requests.
+      cuts = nullptr;
+      open_ = false;
+      posts_.push_back({std::string(token.Reveal()), {"(cut)"}});
+      return {HttpsStatus::Closed, "the server closed the connection without an answer"};
+    }
     if (stalls && stalls(body)) {
       host_.monotonicMs += timeoutMs;
       posts_.push_back({std::string(token.Reveal()), {"(stalled)"}});
@@ -69,12 +79,16 @@ class SimulatedHttps : public quelbar::plc::HttpsConnection {
   void Close() override {}
 
   std::function<bool(std::string_view body)> stalls;
+  // The first request it matches finds the connection closed by the server.
+  std::function<bool(std::string_view body)> cuts;
+  int opens = 0;
 
  private:
   FakeHost& host_;
   plcsim::WebApiSimulator& simulator_;
   std::vector<Posted>& posts_;
   quelbar::plc::PeerCertificate peer_;
+  bool open_ = false;
 };
 
 class WebApiRoadTest : public ProbeTest {
@@ -95,7 +109,8 @@ class WebApiRoadTest : public ProbeTest {
 
   // One scan in the plugin form (or "/Check"); the posts it made. The
   // controller is made at the first scan, from settings_.
-  std::vector<Posted> Scan(const std::function<bool(std::string_view)>& stalls = nullptr, bool check = false) {
+  std::vector<Posted> Scan(const std::function<bool(std::string_view)>& stalls = nullptr, bool check = false,
+                           const std::function<bool(std::string_view)>& cuts = nullptr) {
     if (!simulator_) simulator_ = std::make_unique<plcsim::WebApiSimulator>(settings_, [this] { return simulatorNow_; });
     std::vector<Posted> posts;
     host.out.clear();
@@ -104,10 +119,13 @@ class WebApiRoadTest : public ProbeTest {
     scan.baseDirectory = dir.path();
     auto https = std::make_unique<SimulatedHttps>(host, *simulator_, posts);
     https->stalls = stalls;
+    https->cuts = cuts;
+    opens_ = &https->opens;
     scan.https = std::move(https);
     std::vector<std::string> arguments = {"check_quelbar", "web.prf"};
     if (check) arguments.push_back("/Check");
     exitCode_ = quelbar::RunProbe(scan, arguments);
+    opened_ = *opens_;
     return posts;
   }
   plcsim::WebApiSimulator& Simulator() { return *simulator_; }
@@ -116,6 +134,10 @@ class WebApiRoadTest : public ProbeTest {
   std::unique_ptr<plcsim::WebApiSimulator> simulator_;
   std::chrono::system_clock::time_point simulatorNow_ = std::chrono::system_clock::now();
   int exitCode_ = -1;
+  int opened_ = 0;  // connections the last scan opened
+
+ private:
+  int* opens_ = nullptr;
 };
 
 std::vector<std::string> Methods(const std::vector<Posted>& posts) {
@@ -267,6 +289,21 @@ TEST_F(WebApiRoadTest, CheckShowsTheApiTheRightsAndTheCpu) {
     EXPECT_NE(host.out.find(line), std::string::npos) << line << "\n" << host.out;
   }
   EXPECT_EQ(host.out.find("Reading failed"), std::string::npos) << host.out;
+}
+
+// A server that closed the connection kept open between the requests still
+// gets the logout, on a new connection: a session left open on the
+// controller would hold one of its few places.
+TEST_F(WebApiRoadTest, ALogoutFindingTheConnectionClosedGoesOnANewOne) {
+  WriteProfile("Off");
+  const std::vector<Posted> posts =
+      Scan(nullptr, false, [](std::string_view body) { return body.find("Api.Logout") != std::string_view::npos; });
+  EXPECT_EQ(exitCode_, 0) << host.out;
+  EXPECT_EQ(Methods(posts), (std::vector<std::string>{"Api.Login", "Plc.ReadOperatingMode+Plc.ReadRuntimeInformation",
+                                                      "(cut)", "Api.Logout"}));
+  EXPECT_EQ(opened_, 2);
+  EXPECT_EQ(posts[3].token, posts[1].token);
+  EXPECT_EQ(Simulator().Sessions(), 0u);
 }
 
 }  // namespace

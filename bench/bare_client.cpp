@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "plc/snap7_api.h"
+#include "plc/s7/snap7_api.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;

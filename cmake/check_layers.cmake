@@ -4,24 +4,43 @@
 #   report -> text
 #   plc    -> text
 #   text   -> (nothing)
-# A sub-folder belongs to the folder it is in (plc/webapi is plc).
-# Run as `cmake -DSOURCE_DIR=<src> -P check_layers.cmake`.
+# A sub-folder belongs to the folder it is in (plc/webapi is plc). Within
+# plc, the protocols stand side by side over the network:
+#   plc/s7      -> plc/network and plc's own files
+#   plc/webapi  -> plc/network and plc's own files
+#   plc/network -> plc's own files
+#   plc's own files (at its top) -> none of its sub-folders
+# so that the S7 road and the Web API road never include each other, and the
+# network knows neither. Run as `cmake -DSOURCE_DIR=<src> -P check_layers.cmake`.
 cmake_policy(SET CMP0057 NEW)
 set(_allowed_run report plc text run)
 set(_allowed_report report text)
 set(_allowed_plc plc text)
 set(_allowed_text text)
+set(_allowed_plc_sub_s7 s7 network)
+set(_allowed_plc_sub_webapi webapi network)
+set(_allowed_plc_sub_network network)
+set(_allowed_plc_sub_ "")
 
 set(_violations "")
 foreach(folder run report plc text)
   file(GLOB_RECURSE _files "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.cpp")
   foreach(file IN LISTS _files)
+    file(RELATIVE_PATH shown "${SOURCE_DIR}" "${file}")
+    # The sub-folder of plc the file is in; empty at plc's top.
+    set(own_sub "")
+    if(folder STREQUAL "plc" AND shown MATCHES "^plc/([a-z0-9_]+)/")
+      set(own_sub "${CMAKE_MATCH_1}")
+    endif()
     file(STRINGS "${file}" _includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[a-z_]+/")
     foreach(line IN LISTS _includes)
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([a-z_]+)/.*" "\\1" used "${line}")
       if(NOT used IN_LIST _allowed_${folder})
-        file(RELATIVE_PATH shown "${SOURCE_DIR}" "${file}")
         string(APPEND _violations "  ${shown}: ${line}\n")
+      elseif(folder STREQUAL "plc" AND used STREQUAL "plc" AND line MATCHES "\"plc/([a-z0-9_]+)/")
+        if(NOT CMAKE_MATCH_1 IN_LIST _allowed_plc_sub_${own_sub})
+          string(APPEND _violations "  ${shown}: ${line}\n")
+        endif()
       endif()
     endforeach()
   endforeach()

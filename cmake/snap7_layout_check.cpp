@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <ctime>
 
-#include "plc/s7_constants.h"
-#include "plc/s7_records.h"
+#include "plc/s7/s7_constants.h"
+#include "plc/s7/s7_records.h"
 
 namespace q = quelbar;
 

@@ -1,4 +1,4 @@
-#include "plc/requests.h"
+#include "plc/s7/requests.h"
 #include "run/outcome_check.h"
 #include "run/run_roads.h"
 #include "run/run_state.h"

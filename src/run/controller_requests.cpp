@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <string>
 
-#include "plc/connection.h"
-#include "plc/firmware_version.h"
-#include "plc/requests.h"
-#include "plc/s7_constants.h"
+#include "plc/s7/connection.h"
+#include "plc/s7/firmware_version.h"
+#include "plc/s7/requests.h"
+#include "plc/s7/s7_constants.h"
 #include "run/outcome_check.h"
 #include "run/run_state.h"
 #include "run/tracing.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "plc/outcome.h"
+#include "plc/s7/outcome.h"
 
 namespace quelbar {
 

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "plc/health_records.h"
-#include "plc/requests.h"
+#include "plc/s7/health_records.h"
+#include "plc/s7/requests.h"
 #include "run/channel_names.h"
 #include "run/outcome_check.h"
 #include "run/prtg_lookups.h"

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "plc/health_records.h"
-#include "plc/requests.h"
+#include "plc/s7/health_records.h"
+#include "plc/s7/requests.h"
 #include "report/channel.h"
 #include "report/scan_result.h"
 #include "run/health_words.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "plc/outcome.h"
+#include "plc/s7/outcome.h"
 #include "report/scan_result.h"
 
 namespace quelbar {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "plc/value_decoding.h"
-#include "plc/value_reads.h"
+#include "plc/s7/value_decoding.h"
+#include "plc/s7/value_reads.h"
 #include "run/channel_names.h"
 #include "run/outcome_check.h"
 #include "run/prtg_lookups.h"

@@ -10,7 +10,7 @@
 
 #include <optional>
 
-#include "plc/value_decoding.h"
+#include "plc/s7/value_decoding.h"
 #include "report/channel.h"
 #include "report/scan_result.h"
 #include "run/value_line.h"

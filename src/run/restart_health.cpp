@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "plc/startup_records.h"
+#include "plc/s7/startup_records.h"
 #include "report/range.h"
 #include "run/change_watch.h"
 #include "run/channel_names.h"

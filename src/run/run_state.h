@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "plc/https_connection.h"
+#include "plc/network/https_connection.h"
 #include "text/secret.h"
 #include "plc/request_context.h"
-#include "plc/s7_client.h"
+#include "plc/s7/s7_client.h"
 #include "report/flavour.h"
 #include "report/output_sink.h"
 #include "report/range.h"

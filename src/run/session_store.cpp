@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "plc/webapi_protocol.h"
+#include "plc/webapi/webapi_protocol.h"
 #include "run/platform.h"
 #include "text/small_file.h"
 

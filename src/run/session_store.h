@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "plc/https_connection.h"
+#include "plc/network/https_connection.h"
 #include "run/private_files.h"
 #include "text/secret.h"
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "plc/s7_address.h"
+#include "plc/s7/s7_address.h"
 #include "plc/value_type.h"
 #include "report/range.h"
 

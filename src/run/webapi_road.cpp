@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "plc/health_records.h"
-#include "plc/https_connection.h"
-#include "plc/https_trust.h"
-#include "plc/webapi_client.h"
-#include "plc/webapi_protocol.h"
+#include "plc/s7/health_records.h"
+#include "plc/network/https_connection.h"
+#include "plc/network/https_trust.h"
+#include "plc/webapi/webapi_client.h"
+#include "plc/webapi/webapi_protocol.h"
 #include "report/flavour.h"
 #include "run/channel_names.h"
 #include "run/health.h"

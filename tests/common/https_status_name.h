@@ -2,7 +2,7 @@
 // print it.
 #pragma once
 
-#include "plc/https_connection.h"
+#include "plc/network/https_connection.h"
 
 namespace testing_support {
 

@@ -23,7 +23,7 @@
 #include "common/https_status_name.h"
 #include "common/temp_dir.h"
 #include "e2e/e2e_support.h"
-#include "plc/https_connection.h"
+#include "plc/network/https_connection.h"
 #include "e2e/trust_chains.h"
 #include "e2e/unwilling_peers.h"
 #include "tls_server/tls_server.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <utility>
 
-#include "plc/s7_constants.h"
-#include "plc/snap7_api.h"
+#include "plc/s7/s7_constants.h"
+#include "plc/s7/snap7_api.h"
 
 namespace fake {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "plc/s7_records.h"
+#include "plc/s7/s7_records.h"
 
 namespace fake {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "plc/http_answer.h"
+#include "plc/network/http_answer.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
-#include "plc/webapi_protocol.h"
+#include "plc/webapi/webapi_protocol.h"
 #include "run/session_store.h"
 
 using fuzzing::Require;

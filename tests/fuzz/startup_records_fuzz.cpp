@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "plc/startup_records.h"
+#include "plc/s7/startup_records.h"
 #include "run/change_watch.h"
 #include "text/date_time.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "plc/health_records.h"
+#include "plc/s7/health_records.h"
 #include "text/date_time.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "plc/s7_constants.h"
+#include "plc/s7/s7_constants.h"
 #include "run/value_line.h"
 
 namespace {

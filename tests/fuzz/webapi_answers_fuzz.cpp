@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "plc/webapi_protocol.h"
+#include "plc/webapi/webapi_protocol.h"
 #include "text/peer_text.h"
 
 namespace {

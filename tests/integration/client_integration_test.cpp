@@ -7,7 +7,7 @@
 
 #include "common/silent_port.h"
 #include "e2e/e2e_support.h"
-#include "plc/s7_client.h"
+#include "plc/s7/s7_client.h"
 
 using quelbar::TS7Client;
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "e2e/e2e_support.h"
-#include "plc/s7_client.h"
+#include "plc/s7/s7_client.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 
 #include "common/temp_dir.h"
 #include "e2e/e2e_support.h"
-#include "plc/s7_client.h"
+#include "plc/s7/s7_client.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "common/temp_dir.h"
 #include "e2e/e2e_support.h"
 #include "e2e/s7_script_peer.h"
-#include "plc/health_records.h"
-#include "plc/s7_client.h"
-#include "plc/snap7_api.h"
+#include "plc/s7/health_records.h"
+#include "plc/s7/s7_client.h"
+#include "plc/s7/snap7_api.h"
 #include "text/date_time.h"
 
 using quelbar::SzlView;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "plc/connection.h"
+#include "plc/s7/connection.h"
 #include "run/controller_requests.h"
 #include "unit/test_support.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "plc/s7_client.h"
+#include "plc/s7/s7_client.h"
 #include "text/date_time.h"
 
 using quelbar::FormatDate;

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "fake_snap7/fake_snap7.h"
-#include "plc/s7_address.h"
-#include "plc/s7_constants.h"
-#include "plc/snap7_api.h"
-#include "plc/value_decoding.h"
+#include "plc/s7/s7_address.h"
+#include "plc/s7/s7_constants.h"
+#include "plc/s7/snap7_api.h"
+#include "plc/s7/value_decoding.h"
 
 namespace q = quelbar;
 

@@ -1,4 +1,4 @@
-#include "plc/firmware_version.h"
+#include "plc/s7/firmware_version.h"
 
 #include <gtest/gtest.h>
 

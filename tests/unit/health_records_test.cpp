@@ -2,7 +2,7 @@
 // answers that are short, empty, oversized or whose record count disagrees
 // with the bytes read. Every table keeps its bytes in a buffer of exactly
 // their size, so a read past them shows under the sanitizers.
-#include "plc/health_records.h"
+#include "plc/s7/health_records.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "plc/http_answer.h"
+#include "plc/network/http_answer.h"
 
 #include <gtest/gtest.h>
 

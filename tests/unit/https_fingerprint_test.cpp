@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "plc/https_connection.h"
+#include "plc/network/https_connection.h"
 
 namespace quelbar::plc {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "plc/https_trust.h"
+#include "plc/network/https_trust.h"
 
 namespace quelbar::plc {
 namespace {

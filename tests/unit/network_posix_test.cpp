@@ -1,4 +1,4 @@
-#include "plc/network.h"
+#include "plc/network/network.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -11,8 +11,8 @@
 
 #include "common/silent_port.h"
 #include "fake_snap7/fake_snap7.h"
-#include "plc/connection.h"
-#include "plc/s7_client.h"
+#include "plc/s7/connection.h"
+#include "plc/s7/s7_client.h"
 
 using quelbar::ControllerAddress;
 using quelbar::plc::HostNetwork;

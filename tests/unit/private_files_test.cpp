@@ -10,7 +10,7 @@
 #include <string>
 
 #include "common/temp_dir.h"
-#include "plc/https_connection.h"
+#include "plc/network/https_connection.h"
 #include "run/session_store.h"
 
 #if !defined(_WIN32)

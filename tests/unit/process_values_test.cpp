@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "plc/s7_constants.h"
+#include "plc/s7/s7_constants.h"
 #include "run/process_values.h"
 #include "run/profile.h"
 #include "run/run_roads.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "plc/health_records.h"
-#include "plc/startup_records.h"
+#include "plc/s7/health_records.h"
+#include "plc/s7/startup_records.h"
 #include "run/health.h"
 #include "run/process_values.h"
 #include "run/prtg_lookups.h"

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "plc/read_plan.h"
+#include "plc/s7/read_plan.h"
 
 using quelbar::MultiReadRequestBytes;
 using quelbar::PlanMultiReads;

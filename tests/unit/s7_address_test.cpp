@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "plc/s7_address.h"
-#include "plc/s7_constants.h"
+#include "plc/s7/s7_address.h"
+#include "plc/s7/s7_constants.h"
 #include "plc/value_type.h"
 
 using quelbar::ParseS7Address;

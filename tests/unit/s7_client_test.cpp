@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_snap7/fake_snap7.h"
-#include "plc/s7_client.h"
+#include "plc/s7/s7_client.h"
 
 using quelbar::ErrorText;
 using quelbar::TS7Client;

@@ -4,7 +4,7 @@
 // diagnostic buffer in which a CPU restarted several times. Each table keeps
 // its bytes in a buffer of exactly their size, so a read past them shows
 // under the sanitizers.
-#include "plc/startup_records.h"
+#include "plc/s7/startup_records.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "plc/szl_view.h"
+#include "plc/s7/szl_view.h"
 
 namespace szl_fixture {
 

@@ -1,6 +1,6 @@
 // The view of one SZL answer: what exists when the header, the record count
 // and the bytes read disagree.
-#include "plc/szl_view.h"
+#include "plc/s7/szl_view.h"
 
 #include <gtest/gtest.h>
 

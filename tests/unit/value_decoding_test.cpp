@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "plc/value_decoding.h"
+#include "plc/s7/value_decoding.h"
 
 using quelbar::DecodeValue;
 using quelbar::PlcValue;

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "plc/s7_constants.h"
+#include "plc/s7/s7_constants.h"
 #include "run/value_line.h"
 
 using quelbar::CollectValueLines;

@@ -1,4 +1,4 @@
-#include "plc/webapi_protocol.h"
+#include "plc/webapi/webapi_protocol.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "plc/https_connection.h"
+#include "plc/network/https_connection.h"
 #include "run/startup.h"
 #include "unit/test_support.h"
 #include "webapi_simulator.h"

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "common/https_status_name.h"
-#include "plc/https_connection.h"
+#include "plc/network/https_connection.h"
 
 int main(int argc, char** argv) {
   using namespace quelbar::plc;

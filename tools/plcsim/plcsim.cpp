@@ -25,7 +25,7 @@
 #include "canned_answers.h"
 #include "help_text.h"
 #include "memory_areas.h"
-#include "plc/snap7_api.h"
+#include "plc/s7/snap7_api.h"
 #include "tls_server/tls_server.h"
 #include "webapi_server.h"
 #include "webapi_simulator.h"

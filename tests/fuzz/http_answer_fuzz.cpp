@@ -45,8 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (whole.state() == HttpAnswer::State::Failed) {
     Require(whole.problem().status == pieces.problem().status && whole.problem().text == pieces.problem().text,
             "the same problem from the pieces");
-    Require(whole.problem().status == HttpsStatus::BadAnswer || whole.problem().status == HttpsStatus::TooBig,
-            "a failure is a bad or too big answer");
+    Require(whole.problem().status == HttpsStatus::BadAnswer || whole.problem().status == HttpsStatus::TooBig ||
+                whole.problem().status == HttpsStatus::Closed,
+            "a failure is a bad or too big answer, or none at all");
+    // Only a stream that ended before its first byte is closed without an answer.
+    Require((whole.problem().status == HttpsStatus::Closed) == (ends && stream.empty()),
+            "closed without an answer exactly when no byte came");
     Require(!whole.problem().text.empty(), "a failure says why");
   }
   if (ends) Require(whole.state() != HttpAnswer::State::NeedMore, "the end of the stream decides");

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "plc/s7/health_records.h"
+#include "plc/s7/startup_records.h"
 #include "run/health.h"
 #include "run/process_values.h"
 #include "run/restart_health.h"
@@ -45,9 +46,10 @@ HealthChoice WebHealth(const HealthChoice& chosen) {
   HealthChoice choice = chosen;
   // All takes the load too, which only this road offers.
   if (choice.all) choice.load = true;
-  // Restarts come from Api.Ping's CPU id; the change and protection items
-  // read S7 lists, which this road does not offer: it leaves them out.
-  choice.changes = choice.protection = false;
+  // Restarts come from Api.Ping's CPU id, Protection's mode selector from
+  // Plc.ReadModeSelectorState; the Web API names no checksum of the program,
+  // so Changes is left out.
+  choice.changes = false;
   return choice;
 }
 
@@ -67,6 +69,7 @@ void PlanHealth(Plan& plan, const HealthChoice& choice, const std::optional<std:
     plan.ping = plan.Add("Api.Ping");
     if (plan.clock < 0) plan.clock = plan.Add("Plc.ReadSystemTime");
   }
+  if (choice.protection) plan.selector = plan.Add("Plc.ReadModeSelectorState");
   if (choice.leds) {
     if (hwid) {
       plan.leds = plan.Add("Modules.ReadLeds", {{"hwid", *hwid}});
@@ -176,6 +179,17 @@ void JudgeRestarts(Run& run, const CallAnswer& answer, const CallAnswer& clock) 
   AddRestartsByCpuId(run, answer.result.get<std::string>(), ControllerNow(clock));
 }
 
+// The mode selector's position; the Web API tells no protection level.
+void JudgeSelector(Run& run, const CallAnswer& answer) {
+  if (!ItemAnswered(run, "Protection", answer)) return;
+  const Decoded<webapi::ModeSelector> selector = webapi::DecodeModeSelector(answer.result);
+  if (!selector.ok()) return AddItemMalformed(run, "Protection", selector.problem);
+  if (!selector.value->present) return AddItemNotOffered(run, "Protection", "the CPU has no mode selector");
+  std::string detail = "mode selector " + SelectorName(selector.value->s7Position);
+  if (selector.value->s7Position == 0) detail += " (\"" + selector.value->word + "\")";
+  AddModeSelectorRead(run, selector.value->s7Position, detail + "; the Web API tells no protection level");
+}
+
 void JudgeLeds(Run& run, const CallAnswer& answer) {
   if (!ItemAnswered(run, "LEDs", answer)) return;
   const Decoded<std::vector<std::string>> lit = webapi::DecodeFaultLeds(answer.result);
@@ -239,6 +253,7 @@ void JudgeScan(Run& run, WebScan& scan, const HealthChoice& choice, const Plan& 
       JudgeLeds(run, leds);
     }
   }
+  if (choice.protection) JudgeSelector(run, AnswerAt(answers, plan.selector));
   if (choice.connections) AddItemNotOffered(run, "Connections", "the Web API has no connection count");
   if (choice.diagnostics) JudgeDiagnostics(run, AnswerAt(answers, plan.diagnostics), AnswerAt(answers, plan.clock));
   JudgeValues(run, values, plan, answers);

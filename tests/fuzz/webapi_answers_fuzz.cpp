@@ -56,6 +56,12 @@ void CheckDecoders(const webapi::CallAnswer& answer) {
     Require(!webapi::ModeText(*mode).empty(), "a mode has a text");
     Require(*mode != "none" && *mode != "unknown", "none and unknown are no modes");
   }
+  if (const auto selector = Checked(webapi::DecodeModeSelector(result), "mode selector")) {
+    const int position = selector->s7Position;
+    Require(position == 0 || position == 1 || position == 3, "a selector position as the S7 lists number it");
+    Require(selector->present || position == 0, "no position without a selector");
+    CheckText(selector->word, "selector word");
+  }
   if (const auto info = Checked(webapi::DecodeRuntimeInformation(result), "runtime")) {
     for (const auto& ms : {info->cycleCurrentMs, info->cycleLongestMs}) {
       Require(!ms || (std::isfinite(*ms) && *ms >= 0), "cycle times are finite and not negative");

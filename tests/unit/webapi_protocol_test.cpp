@@ -406,6 +406,33 @@ TEST(WebApiMode, RefusesWordsThatAreNoMode) {
   EXPECT_EQ(webapi::ModeText("warp\nspeed"), "mode \"warp speed\"");
 }
 
+TEST(WebApiModeSelector, NumbersThePositionAsTheS7ListsDo) {
+  const struct {
+    Json result;
+    bool present;
+    int position;
+    const char* word;
+  } cases[] = {
+      {{{"mode_selector", "run"}}, true, 1, "run"},
+      {{{"mode_selector", "STOP"}}, true, 3, "stop"},
+      {{{"mode_selector", "unknown"}}, true, 0, "unknown"},
+      // A word this probe does not know is an unknown position, kept cleaned.
+      {{{"mode_selector", "mres\nnow"}}, true, 0, "mres now"},
+      {{{"mode_selector", "no_switch"}}, false, 0, "no_switch"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    const quelbar::Decoded<webapi::ModeSelector> selector = webapi::DecodeModeSelector(c.result);
+    ASSERT_TRUE(selector.ok()) << selector.problem;
+    EXPECT_EQ(selector.value->present, c.present);
+    EXPECT_EQ(selector.value->s7Position, c.position);
+    EXPECT_EQ(selector.value->word, c.word);
+  }
+  for (const Json& result : {Json("run"), Json::object(), Json{{"mode_selector", 1}}, Json(nullptr)}) {
+    EXPECT_EQ(webapi::DecodeModeSelector(result).problem, "no mode_selector word") << result.dump();
+  }
+}
+
 // ---- Runtime information ----
 
 TEST(WebApiRuntime, ReadsCycleTimesAndLoads) {

@@ -60,6 +60,17 @@ int S7ModeNumber(std::string_view mode) {
   return found ? found->s7Number : 0;
 }
 
+Decoded<ModeSelector> DecodeModeSelector(const Json& result) {
+  const std::optional<std::string> word = StringMember(result, "mode_selector");
+  if (!word) return Rejected{"no mode_selector word"};
+  ModeSelector selector;
+  selector.word = PeerText(LowerWord(*word));
+  if (selector.word == "run") selector.s7Position = 1;
+  if (selector.word == "stop") selector.s7Position = 3;
+  selector.present = selector.word != "no_switch";
+  return selector;
+}
+
 std::string ModeText(std::string_view mode) {
   if (const Mode* found = FindMode(mode)) return std::string(found->text);
   return "mode \"" + PeerText(mode) + "\"";

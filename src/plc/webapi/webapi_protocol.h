@@ -98,6 +98,18 @@ bool IsRunMode(std::string_view mode);
 // The mode as the S7 protocol numbers it (8 RUN, 4 STOP, ...), so that "CPU
 // Mode" means the same on both roads; 0 for a word without a number.
 int S7ModeNumber(std::string_view mode);
+
+// Plc.ReadModeSelectorState (firmware 3.1): {"mode_selector":"run"}. The
+// position as the S7 lists number it, so that "Mode Selector" means the same
+// on both roads: 1 RUN, 3 STOP, 0 unknown (the word "unknown", and any word
+// this probe does not know, which `word` keeps); `present` is false for a CPU
+// without a selector ("no_switch").
+struct ModeSelector {
+  bool present = true;
+  int s7Position = 0;
+  std::string word;  // as sent, in lower case, cleaned
+};
+Decoded<ModeSelector> DecodeModeSelector(const Json& result);
 // "RUN", "STOP (firmware update)", "RUN-REDUNDANT", ...: for texts.
 std::string ModeText(std::string_view mode);
 

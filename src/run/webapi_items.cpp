@@ -20,9 +20,7 @@ namespace quelbar {
 
 namespace {
 
-using webapi::Call;
 using webapi::CallAnswer;
-using webapi::Json;
 
 // Diagnostic entries asked for: more than a healthy controller writes in an hour.
 constexpr int kDiagnosticEntriesAsked = 50;
@@ -59,10 +57,7 @@ void PlanHealth(Plan& plan, const HealthChoice& choice, const std::optional<std:
   if (choice.state || choice.mode) plan.mode = plan.Add("Plc.ReadOperatingMode");
   if (choice.cycle || choice.load) plan.runtime = plan.Add("Plc.ReadRuntimeInformation");
   if (choice.diagnostics) {
-    plan.diagnostics = plan.Add("DiagnosticBuffer.Browse",
-                                {{"language", kLanguage},
-                                 {"count", kDiagnosticEntriesAsked},
-                                 {"filters", {{"mode", "include"}, {"attributes", {"short_text"}}}}});
+    plan.diagnostics = plan.Add(webapi::BrowseDiagnosticsCall(kLanguage, kDiagnosticEntriesAsked));
     plan.clock = plan.Add("Plc.ReadSystemTime");
   }
   if (choice.restarts) {
@@ -72,7 +67,7 @@ void PlanHealth(Plan& plan, const HealthChoice& choice, const std::optional<std:
   if (choice.protection) plan.selector = plan.Add("Plc.ReadModeSelectorState");
   if (choice.leds) {
     if (hwid) {
-      plan.leds = plan.Add("Modules.ReadLeds", {{"hwid", *hwid}});
+      plan.leds = plan.Add(webapi::ReadLedsCall(*hwid));
     } else {
       plan.browse = plan.Add("Modules.Browse");
     }
@@ -80,7 +75,7 @@ void PlanHealth(Plan& plan, const HealthChoice& choice, const std::optional<std:
 }
 
 void PlanValues(Plan& plan, const std::vector<ValueDefinition>& values) {
-  for (const ValueDefinition& value : values) plan.values.push_back(plan.Add("PlcProgram.Read", webapi::ReadParams(value.addressText)));
+  for (const ValueDefinition& value : values) plan.values.push_back(plan.Add(webapi::ReadCall(value.addressText)));
 }
 
 const CallAnswer& AnswerAt(const std::vector<CallAnswer>& answers, int index) {
@@ -173,10 +168,9 @@ void JudgeDiagnostics(Run& run, const CallAnswer& answer, const CallAnswer& cloc
 // A restart gives the CPU a new id: the id kept from the last scan tells.
 void JudgeRestarts(Run& run, const CallAnswer& answer, const CallAnswer& clock) {
   if (!ItemAnswered(run, "Restarts", answer)) return;
-  if (!answer.result.is_string() || answer.result.get<std::string>().empty()) {
-    return AddItemMalformed(run, "Restarts", "no CPU id");
-  }
-  AddRestartsByCpuId(run, answer.result.get<std::string>(), ControllerNow(clock));
+  const Decoded<std::string> id = webapi::DecodeCpuId(answer.result);
+  if (!id.ok()) return AddItemMalformed(run, "Restarts", id.problem);
+  AddRestartsByCpuId(run, *id.value, ControllerNow(clock));
 }
 
 // The mode selector's position; the Web API tells no protection level.
@@ -231,7 +225,7 @@ std::optional<CallAnswer> LedsAfterBrowse(Run& run, WebScan& scan, const CallAns
     return std::nullopt;
   }
   scan.Hwid() = hwid.value;
-  const auto answers = scan.Ask({Call{"Modules.ReadLeds", {{"hwid", *hwid.value}}}});
+  const auto answers = scan.Ask({webapi::ReadLedsCall(*hwid.value)});
   return answers ? AnswerAt(*answers, 0) : CallAnswer{};
 }
 

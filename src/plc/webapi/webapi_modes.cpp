@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "plc/webapi/webapi_fields.h"
+#include "plc/webapi/webapi_json.h"
 #include "plc/webapi/webapi_protocol.h"
 #include "text/peer_text.h"
 
@@ -49,6 +49,8 @@ Decoded<std::string> DecodeOperatingMode(const Json& result) {
   if (const Mode* mode = FindMode(word)) return std::string(mode->word);
   return Rejected{"no mode: \"" + PeerText(word) + "\""};
 }
+
+Decoded<std::string> DecodeOperatingMode(const CallResult& result) { return DecodeOperatingMode(JsonOf(result)); }
 
 bool IsRunMode(std::string_view mode) {
   const Mode* found = FindMode(mode);

@@ -30,6 +30,7 @@ CallResult ResultOf(Json value);
 
 // The decoders of webapi_protocol.h on the JSON of a result.
 Decoded<std::string> DecodeOperatingMode(const Json& result);
+Decoded<ModeSelector> DecodeModeSelector(const Json& result);
 Decoded<RuntimeInformation> DecodeRuntimeInformation(const Json& result);
 Decoded<RecentDiagnostics> DecodeRecentDiagnostics(const Json& result, std::int64_t sinceSeconds);
 Decoded<std::int64_t> DecodeSystemTime(const Json& result);

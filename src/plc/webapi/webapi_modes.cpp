@@ -73,6 +73,8 @@ Decoded<ModeSelector> DecodeModeSelector(const Json& result) {
   return selector;
 }
 
+Decoded<ModeSelector> DecodeModeSelector(const CallResult& result) { return DecodeModeSelector(JsonOf(result)); }
+
 std::string ModeText(std::string_view mode) {
   if (const Mode* found = FindMode(mode)) return std::string(found->text);
   return "mode \"" + PeerText(mode) + "\"";

@@ -140,7 +140,7 @@ struct ModeSelector {
   int s7Position = 0;
   std::string word;  // as sent, in lower case, cleaned
 };
-Decoded<ModeSelector> DecodeModeSelector(const Json& result);
+Decoded<ModeSelector> DecodeModeSelector(const CallResult& result);
 // "RUN", "STOP (firmware update)", "RUN-REDUNDANT", ...: for texts.
 std::string ModeText(std::string_view mode);
 

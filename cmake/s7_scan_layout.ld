@@ -361,7 +361,6 @@ SECTIONS
     */main.cpp.o(.rodata._ZNSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaIS5_EEC2IPPcvEET_SB_RKS6_.str1.8)
     */private_files.cpp.o(.rodata.cst2)
     */private_files.cpp.o(.rodata.cst16)
-    */webapi_protocol.cpp.o(.rodata.cst16)
     *libquelbar_run.a:run_state.cpp.o(.rodata.str1.1)
     *libquelbar_run.a:platform.cpp.o(.rodata.str1.8)
     *libquelbar_run.a:platform.cpp.o(.rodata.cst16)

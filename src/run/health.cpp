@@ -52,10 +52,10 @@ Finding HealthFinding(const char* item) {
 
 }  // namespace
 
-std::optional<SzlView> ReadHealthList(Run& run, const char* item, SzlId list, plc::SzlAnswer& answer) {
-  Reply<plc::SzlAnswer> reply = plc::ReadSzl(*run.client, run, list.id, list.index);
+std::optional<SzlView> ReadHealthList(Run& run, const char* item, SzlId list, SzlAnswer& answer) {
+  Reply<SzlAnswer> reply = ReadSzl(*run.client, run, list.id, list.index);
   Finding finding = HealthFinding(item);
-  if (plc::NotOffered(reply)) {
+  if (NotOffered(reply)) {
     const std::string why = Trim(reply.text);
     run.TraceStep(finding.label, "not offered: " + why);
     finding.status = Finding::Status::NotOffered;
@@ -105,7 +105,7 @@ bool GoodOrReported(Run& run, const char* item, const Decoded<T>& decoded) {
 // One item: read, judged and decoded; empty when it is left out.
 template <typename T>
 std::optional<T> ReadDecoded(Run& run, const char* item, SzlId list, Decoded<T> (*decode)(const SzlView&)) {
-  plc::SzlAnswer answer;
+  SzlAnswer answer;
   const auto view = ReadHealthList(run, item, list, answer);
   if (!view) return std::nullopt;
   const Decoded<T> decoded = decode(*view);
@@ -165,7 +165,7 @@ void ReadCycle(Run& run) {
 }
 
 void ReadLeds(Run& run) {
-  const auto decoded = ReadDecoded(run, "LEDs", kSzlLeds, DecodeFaultLeds);
+  const auto decoded = ReadDecoded(run, "LEDs", kSzlLeds, DecodeSzlFaultLeds);
   if (!decoded) return;
   AddLedsRead(run, *decoded);
 }

@@ -35,7 +35,7 @@ void AddDiagnosticsRead(Run& run, int recent, const std::string& newest);
 void AddLoadRead(Run& run, std::optional<std::int64_t> cpuPercent, std::optional<std::int64_t> communicationPercent);
 // One list read for an item, judged: empty when the item is left out (not
 // offered, or failed: its finding says which).
-std::optional<SzlView> ReadHealthList(Run& run, const char* item, SzlId list, plc::SzlAnswer& answer);
+std::optional<SzlView> ReadHealthList(Run& run, const char* item, SzlId list, SzlAnswer& answer);
 // An answer that does not hold what the list promises: reported like a refused request.
 void AddItemMalformed(Run& run, const char* item, const std::string& why);
 // A health item read: its channels, its detail for "/Check", and what is wrong.

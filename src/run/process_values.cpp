@@ -96,11 +96,11 @@ std::int64_t ReadProcessValues(Run& run, std::size_t room) {
   std::vector<S7Address> addresses;
   for (const ValueDefinition& definition : definitions) addresses.push_back(definition.address);
 
-  const plc::ValueReads reads = plc::ReadValues(*run.client, run, addresses);
+  const ValueReads reads = ReadValues(*run.client, run, addresses);
   Trace(run, "SPS Values: " + std::to_string(definitions.size()) + " in " + std::to_string(reads.calls.size()) +
                  " multi-read call" + (reads.calls.size() == 1 ? "" : "s"));
   std::int64_t time = 0;
-  for (const plc::ValueReads::Call& call : reads.calls) {
+  for (const ValueReads::Call& call : reads.calls) {
     time += call.outcome.execTime;
     // A call that fails as a whole is reported with each of its values below.
     run.TraceStep("Multiread " + CallItems(call.items), call.outcome.code == 0 ? "" : Trim(call.outcome.text));
@@ -108,7 +108,7 @@ std::int64_t ReadProcessValues(Run& run, std::size_t room) {
 
   for (std::size_t i = 0; i < definitions.size(); ++i) {
     const ValueDefinition& definition = definitions[i];
-    const plc::ItemRead& read = reads.items[i];
+    const ItemRead& read = reads.items[i];
     Finding finding = ValueFinding(definition);
     if (!read.fits) {
       finding.status = Finding::Status::TooBig;
@@ -127,7 +127,7 @@ std::int64_t ReadProcessValues(Run& run, std::size_t room) {
       continue;
     }
     std::string problem;
-    const std::optional<PlcValue> value = DecodeValue(definition.type, read.bytes.data(), read.bytes.size(), problem);
+    const std::optional<PlcValue> value = DecodeValueBytes(definition.type, read.bytes.data(), read.bytes.size(), problem);
     AddValueRead(run, definition, value, problem);
   }
   return time;

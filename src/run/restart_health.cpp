@@ -83,7 +83,7 @@ bool ClockValid(double clock) { return std::isfinite(clock) && clock > 1.0 && cl
 std::string Moment(double dateTime) { return FormatMoment(dateTime); }
 
 std::optional<ProtectionRecord> ReadProtection(Run& run, const char* item) {
-  plc::SzlAnswer answer;
+  SzlAnswer answer;
   const auto view = ReadHealthList(run, item, kSzlProtection, answer);
   if (!view) return std::nullopt;
   const Decoded<ProtectionRecord> decoded = DecodeProtection(*view);
@@ -291,7 +291,7 @@ std::string IdentificationsFolder(const ProfileSettings& settings) {
 
 void ReadRestarts(Run& run) {
   const char* item = "Restarts";
-  plc::SzlAnswer answer;
+  SzlAnswer answer;
   const auto view = ReadHealthList(run, item, kSzlDiagnosticBuffer, answer);
   if (!view) return;
   const Decoded<std::vector<BufferEvent>> decoded = DecodeBufferEvents(*view);

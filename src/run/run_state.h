@@ -98,7 +98,7 @@ struct ProfileSettings {
   // CA, or Any; SPS-CA-File: a CA the certificate must chain to.
   std::string CertPinText;
   std::string CaFileText;
-  plc::TrustSettings Trust;
+  net::TrustSettings Trust;
   // SPS-KeepDir: (first named SPS-State..:) the folder where the session's
   // token and the CPU's identifications are kept between scans, or Off to
   // log in and out in every scan.
@@ -145,7 +145,7 @@ struct Run : RequestContext {
   TraceLog trace;
   std::unique_ptr<TS7Client> client;
   // The Web API road's connection: the host's HTTPS unless a test put its own here.
-  std::unique_ptr<plc::HttpsConnection> https;
+  std::unique_ptr<net::HttpsConnection> https;
 
   // Keyword test on run.parameterString: plain, case-sensitive substring search.
   bool Has(std::string_view keyword) const { return Contains(parameterString, keyword); }

@@ -41,8 +41,8 @@ std::string ChannelWord(const std::string& parameterString) {
 
 void RunDefaultGroup(Run& run, Timing& timing) {
   if (run.profile.IsLogo()) {
-    std::int64_t group = ReadArea(run, "DigitalInput").execTime;
-    group += ReadArea(run, "DigitalOutput").execTime;
+    std::int64_t group = QueryArea(run, "DigitalInput").execTime;
+    group += QueryArea(run, "DigitalOutput").execTime;
     timing.Write(kDigitalInOutChannel, group);
     return;
   }

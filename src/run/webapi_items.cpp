@@ -186,7 +186,7 @@ void JudgeSelector(Run& run, const CallAnswer& answer) {
 
 void JudgeLeds(Run& run, const CallAnswer& answer) {
   if (!ItemAnswered(run, "LEDs", answer)) return;
-  const Decoded<std::vector<std::string>> lit = webapi::DecodeFaultLeds(answer.result);
+  const Decoded<std::vector<std::string>> lit = webapi::DecodeModuleLeds(answer.result);
   if (!lit.ok()) return AddItemMalformed(run, "LEDs", lit.problem);
   FaultLeds leds;
   leds.lit = *lit.value;
@@ -207,7 +207,7 @@ void JudgeValues(Run& run, const std::vector<ValueDefinition>& values, const Pla
       run.Output().AddFinding(std::move(finding));
       continue;
     }
-    const Decoded<webapi::ReadValue> read = webapi::DecodeValue(answer.result, definition.type);
+    const Decoded<webapi::ReadValue> read = webapi::DecodeReadValue(answer.result, definition.type);
     std::optional<PlcValue> value;
     if (read.ok()) value = PlcValue{read.value->isFloat, read.value->integer, static_cast<float>(read.value->real)};
     AddValueRead(run, definition, value, read.problem);

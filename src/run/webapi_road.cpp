@@ -56,10 +56,10 @@ bool WebApiCheckRun(Run& run) {
   // Last, after the session's own lines: the fingerprint to pin on first use.
   if (scan.Peer().seen) {
     AddRequestLine(run, "Https Certificate",
-                   "SHA-256 " + plc::FingerprintText(scan.Peer().leaf) +
+                   "SHA-256 " + net::FingerprintText(scan.Peer().leaf) +
                        (scan.Trusted() ? "; " + TrustWord(run.profile) : "; not trusted"));
     // The pin that outlives a certificate renewed on the same key.
-    AddRequestLine(run, "Https Key Pin", "SPS-CertPin: " + plc::KeyPinText(scan.Peer().leafKey));
+    AddRequestLine(run, "Https Key Pin", "SPS-CertPin: " + net::KeyPinText(scan.Peer().leafKey));
   }
   scan.End();
   return true;

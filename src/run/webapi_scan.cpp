@@ -22,8 +22,8 @@ namespace quelbar {
 
 namespace {
 
-using plc::HttpsStatus;
-using plc::WebPosted;
+using net::HttpsStatus;
+using webapi::WebPosted;
 using webapi::Call;
 using webapi::CallAnswer;
 
@@ -40,7 +40,7 @@ WebScan::WebScan(Run& run) : run_(run), client_(Connection(run), run) {}
 
 bool WebScan::Open() {
   Trace(run_, "SPS Web API https://" + Address() + ":" + std::to_string(run_.profile.WebApiPort));
-  const plc::WebStep step = client_.Open({Address(), run_.profile.WebApiPort}, run_.profile.Trust);
+  const webapi::WebStep step = client_.Open({Address(), run_.profile.WebApiPort}, run_.profile.Trust);
   if (!step.ok()) {
     StepFailed("Https Connect", step.result);
     return false;
@@ -136,7 +136,7 @@ void WebScan::End() {
   if (loggedIn_ && !keptForNext) {
     const WebPosted posted = client_.PostReserved({Call{"Api.Logout", {}}}, token_);
     logoutMs_ = posted.ms;
-    run_.TraceStep("WebApi Logout", posted.ok() ? "" : PeerText(plc::StepText(posted.result), {token_.Reveal()}, kStepTextCharacters));
+    run_.TraceStep("WebApi Logout", posted.ok() ? "" : PeerText(webapi::StepText(posted.result), {token_.Reveal()}, kStepTextCharacters));
   }
   token_.Wipe();
   client_.Close();
@@ -265,16 +265,16 @@ bool WebScan::TokenRefused(const WebPosted& posted, const std::vector<Call>& cal
   return anyNeedsRight;
 }
 
-void WebScan::StepFailed(const char* step, const plc::HttpsResult& result, std::string_view password) {
-  std::string text = PeerText(plc::StepText(result), {password, token_.Reveal()}, kStepTextCharacters);
+void WebScan::StepFailed(const char* step, const net::HttpsResult& result, std::string_view password) {
+  std::string text = PeerText(webapi::StepText(result), {password, token_.Reveal()}, kStepTextCharacters);
   if (result.status == HttpsStatus::Untrusted) trusted_ = false;
-  const plc::TrustSettings& trust = run_.profile.Trust;
+  const net::TrustSettings& trust = run_.profile.Trust;
   const bool pinsOrCa = !trust.pins.empty() || !trust.keyPins.empty() || !trust.caFile.empty();
   if (result.status == HttpsStatus::Untrusted && Peer().seen && pinsOrCa) {
     // What was pinned is not offered for pinning anew: that is the user's check to make.
     text = "the certificate of " + Address() + " is not trusted: " + result.text;
   } else if (result.status == HttpsStatus::Untrusted && Peer().seen) {
-    const std::string fingerprint = plc::FingerprintText(Peer().leaf);
+    const std::string fingerprint = net::FingerprintText(Peer().leaf);
     text = "the certificate of " + Address() + " is not trusted (SHA-256 " + fingerprint +
            "); to trust it, add the line \"SPS-CertPin: " + fingerprint + "\" to the profile";
   }
@@ -282,8 +282,8 @@ void WebScan::StepFailed(const char* step, const plc::HttpsResult& result, std::
   run_.Output().AddFailure(Failure{std::string(step) + ": " + text, step, State::Critical});
 }
 
-plc::HttpsConnection& WebScan::Connection(Run& run) {
-  if (!run.https) run.https = plc::MakeHttpsConnection();
+net::HttpsConnection& WebScan::Connection(Run& run) {
+  if (!run.https) run.https = net::MakeHttpsConnection();
   return *run.https;
 }
 

@@ -44,7 +44,7 @@ class WebScan {
   // None where the controller was never reached, as where Open failed.
   void WriteTiming(bool withTotal);
 
-  const plc::PeerCertificate& Peer() const { return client_.Peer(); }
+  const net::PeerCertificate& Peer() const { return client_.Peer(); }
   std::optional<std::int64_t>& Hwid() { return hwid_; }
   std::optional<std::int64_t> KeptHwid() const { return kept_.cpuHwid; }
   const std::string& SessionWord() const { return sessionWord_; }
@@ -72,16 +72,16 @@ class WebScan {
 
   // A token the controller no longer knows: HTTP 401 or 403, or every call
   // that needs a right refused with "permission denied".
-  static bool TokenRefused(const plc::WebPosted& posted, const std::vector<webapi::Call>& calls);
+  static bool TokenRefused(const webapi::WebPosted& posted, const std::vector<webapi::Call>& calls);
 
   // A step's failure; the server's words in it never show the session's
   // token, nor the password given.
-  void StepFailed(const char* step, const plc::HttpsResult& result, std::string_view password = {});
+  void StepFailed(const char* step, const net::HttpsResult& result, std::string_view password = {});
 
-  static plc::HttpsConnection& Connection(Run& run);
+  static net::HttpsConnection& Connection(Run& run);
 
   Run& run_;
-  plc::WebApiClient client_;
+  webapi::WebApiClient client_;
   std::optional<SessionStore> store_;
   KeptSession kept_;
   Secret token_;

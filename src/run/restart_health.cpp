@@ -10,6 +10,7 @@
 #include "run/change_watch.h"
 #include "run/channel_names.h"
 #include "run/health.h"
+#include "run/health_findings.h"
 #include "run/platform.h"
 #include "run/private_files.h"
 #include "run/prtg_lookups.h"
@@ -65,17 +66,6 @@ void Limit(Channel& channel, const std::optional<Range>& warning, const std::opt
   const std::string& message = prtg ? forPrtg : now;
   if (channel.warning) channel.warningMessage = message;
   if (channel.error) channel.errorMessage = message;
-}
-
-// A finding without channels whose item was read but cannot be judged.
-void AddUnjudged(Run& run, const char* item, const std::string& why) {
-  Finding finding;
-  finding.topic = Finding::Topic::Health;
-  finding.label = std::string("Health ") + item;
-  finding.status = Finding::Status::Unshowable;
-  finding.detail = why;
-  run.TraceStep(finding.label, why);
-  run.Output().AddFinding(std::move(finding));
 }
 
 bool ClockValid(double clock) { return std::isfinite(clock) && clock > 1.0 && clock < 2958466.0; }
@@ -166,11 +156,11 @@ void AddChanges(Run& run, const ProtectionRecord& record) {
   const std::string ids = "program " + IdentificationText(record.program) + ", hardware " +
                           IdentificationText(record.hardware) + ", valid flag " + valid;
   if (!record.identificationsValid()) {
-    AddUnjudged(run, item, ids + ": the CPU marks its identifications not valid");
+    AddItemUnjudged(run, item, ids + ": the CPU marks its identifications not valid");
     return;
   }
   if (!ClockValid(run.plcClock)) {
-    AddUnjudged(run, item, ids + ": no controller clock to place a change in time");
+    AddItemUnjudged(run, item, ids + ": no controller clock to place a change in time");
     return;
   }
   const std::string folder = IdentificationsFolder(run.profile);
@@ -286,7 +276,7 @@ void ReadRestarts(Run& run) {
   const std::int64_t window = run.profile.WindowSeconds;
   const std::optional<StartupCount> counted = CountStartups(*decoded.value, run.plcClock, window);
   if (!counted) {
-    AddUnjudged(run, item, "no controller clock to compare the entries with");
+    AddItemUnjudged(run, item, "no controller clock to compare the entries with");
     return;
   }
   const bool prtg = ReadByPrtg(run.flavour);

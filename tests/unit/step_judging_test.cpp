@@ -1,0 +1,162 @@
+// One judging of a step for both roads: each road's result, translated into
+// a step's outcome, becomes the same failure, severity and trace line as the
+// road gave on its own.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "run/findings.h"
+#include "run/outcome_check.h"
+#include "run/webapi_scan.h"
+#include "unit/test_support.h"
+
+namespace {
+
+using quelbar::Failure;
+using quelbar::State;
+using quelbar::StepOutcome;
+using quelbar::plc::HttpsResult;
+using quelbar::plc::HttpsStatus;
+using testing_support::CrLf;
+using testing_support::ProbeTest;
+
+quelbar::Outcome Coded(int code, const std::string& text) {
+  quelbar::Outcome outcome;
+  outcome.code = code;
+  outcome.text = text;
+  return outcome;
+}
+
+// A certificate whose every byte is `byte`, and its fingerprint as written
+// out by hand: "AB:AB:...:AB".
+quelbar::plc::PeerCertificate Seen(std::uint8_t byte) {
+  quelbar::plc::PeerCertificate peer;
+  peer.seen = true;
+  peer.leaf.fill(byte);
+  return peer;
+}
+std::string Fingerprint(const char* pair) {
+  std::string text;
+  for (int i = 0; i < 32; ++i) text += (i > 0 ? ":" : "") + std::string(pair);
+  return text;
+}
+
+quelbar::plc::TrustSettings Pinned() {
+  quelbar::plc::TrustSettings trust;
+  trust.pins.push_back(quelbar::plc::Sha256{});
+  return trust;
+}
+quelbar::plc::TrustSettings KeyPinned() {
+  quelbar::plc::TrustSettings trust;
+  trust.keyPins.push_back(quelbar::plc::Sha256{});
+  return trust;
+}
+quelbar::plc::TrustSettings WithCa() {
+  quelbar::plc::TrustSettings trust;
+  trust.caFile = "ca.pem";
+  return trust;
+}
+
+StepOutcome Web(const HttpsResult& result, const quelbar::plc::PeerCertificate& peer = {},
+                const quelbar::plc::TrustSettings& trust = {}, std::vector<std::string_view> secrets = {}) {
+  return quelbar::WebStepOutcome(result, "10.0.0.7", peer, trust, secrets);
+}
+
+struct StepCase {
+  const char* what;
+  const char* step;
+  StepOutcome outcome;
+  // The failure's text; none when the step succeeded.
+  std::optional<std::string> text;
+  State state;
+  std::string trace;
+};
+
+class StepJudgingTest : public ProbeTest {
+ protected:
+  StepJudgingTest() {
+    EXPECT_TRUE(quelbar::OpenTrace(run));
+    run.flavour = quelbar::OutputFlavour::ConText;
+  }
+};
+
+TEST_F(StepJudgingTest, EachRoadsResultBecomesOneFailureTextSeverityAndTraceLine) {
+  const std::string token = "tok-51c2e9";
+  const std::string untrusted = "the certificate of 10.0.0.7 is not trusted";
+  const std::string pinLine = untrusted + " (SHA-256 " + Fingerprint("AB") + "); to trust it, add the line \"SPS-CertPin: " +
+                              Fingerprint("AB") + "\" to the profile";
+  const std::vector<StepCase> cases = {
+      {"S7 success: the name traced as given", " SZL-Listing ", quelbar::S7Step(Coded(0, "")), std::nullopt,
+       State::Warning, "SPS  SZL-Listing : OK"},
+      {"S7 library failure: its text trimmed, the name too", " Unit Connection ",
+       quelbar::S7Step(Coded(0x6F, " TCP : Connection refused "), State::Critical),
+       "Unit Connection: SPS TCP : Connection refused", State::Critical,
+       "SPx Unit Connection --> SPS TCP : Connection refused"},
+      {"S7 negative code: one fixed text, whatever the library says", "CPU Info",
+       quelbar::S7Step(Coded(-5, "client not connected")), "CPU Info: SPS Library Error (-1)", State::Warning,
+       "SPx CPU Info --> SPS Library Error (-1)"},
+      {"Web API unreachable", "Https Connect", Web({HttpsStatus::ConnectFailed, "connection refused"}),
+       "Https Connect: no connection: connection refused", State::Critical,
+       "SPx Https Connect --> no connection: connection refused"},
+      {"Web API timed out, without a reason", "WebApi Request", Web({HttpsStatus::TimedOut, ""}),
+       "WebApi Request: timed out", State::Critical, "SPx WebApi Request --> timed out"},
+      {"untrusted without pins: the fingerprint and the line that pins it", "Https Connect",
+       Web({HttpsStatus::Untrusted, "no pin matches"}, Seen(0xAB)), "Https Connect: " + pinLine, State::Critical,
+       "SPx Https Connect --> " + pinLine},
+      {"untrusted against pins: why, and no pin offered anew", "Https Connect",
+       Web({HttpsStatus::Untrusted, "the certificate changed since it was pinned"}, Seen(0xAB), Pinned()),
+       "Https Connect: " + untrusted + ": the certificate changed since it was pinned", State::Critical,
+       "SPx Https Connect --> " + untrusted + ": the certificate changed since it was pinned"},
+      {"untrusted against a key pin", "Https Connect",
+       Web({HttpsStatus::Untrusted, "no pin matches"}, Seen(0x01), KeyPinned()),
+       "Https Connect: " + untrusted + ": no pin matches", State::Critical,
+       "SPx Https Connect --> " + untrusted + ": no pin matches"},
+      {"untrusted against a CA", "Https Connect",
+       Web({HttpsStatus::Untrusted, "not signed by the CA"}, Seen(0x01), WithCa()),
+       "Https Connect: " + untrusted + ": not signed by the CA", State::Critical,
+       "SPx Https Connect --> " + untrusted + ": not signed by the CA"},
+      {"untrusted, no certificate seen: the connection's words", "Https Connect",
+       Web({HttpsStatus::Untrusted, "no certificate"}), "Https Connect: certificate not trusted: no certificate",
+       State::Critical, "SPx Https Connect --> certificate not trusted: no certificate"},
+      {"the token and the password never shown, the peer's text cleaned", "WebApi Login",
+       Web({HttpsStatus::HttpError, "403 token " + token + " and pw S3cretPW\x01 refused"}, {}, {},
+           {"S3cretPW", token}),
+       "WebApi Login: HTTP error: 403 token *** and pw ***  refused", State::Critical,
+       "SPx WebApi Login --> HTTP error: 403 token *** and pw ***  refused"},
+      {"a long answer of the server cut to the room of a step's words", "WebApi Request",
+       Web({HttpsStatus::BadAnswer, std::string(500, 'x')}),
+       "WebApi Request: bad answer: " + std::string(385, 'x') + "...", State::Critical,
+       "SPx WebApi Request --> bad answer: " + std::string(385, 'x') + "..."},
+  };
+  for (const StepCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t traced = TraceLines().size();
+    const std::optional<Failure> failure = quelbar::JudgeStep(run, c.step, c.outcome);
+    const std::vector<std::string> trace = TraceLines();
+    ASSERT_EQ(trace.size(), traced + 1);
+    EXPECT_EQ(trace.back(), c.trace);
+    ASSERT_EQ(failure.has_value(), c.text.has_value());
+    if (!failure) continue;
+    EXPECT_EQ(failure->text, *c.text);
+    // The check run names the function as the road gave it.
+    EXPECT_EQ(failure->function, c.step);
+    EXPECT_EQ(failure->state, c.state);
+  }
+  // Judging alone writes nothing: the caller decides where the failure goes.
+  EXPECT_EQ(host.out, "");
+}
+
+// Reported, the failure is the document's failure line; in a check run the
+// line that names the function, with a critical one's reason at the end.
+TEST_F(StepJudgingTest, AReportedStepFailureIsTheRunsFailure) {
+  EXPECT_TRUE(quelbar::ReportStep(run, "WebApi Request", StepOutcome{}));
+  EXPECT_FALSE(quelbar::ReportStep(run, "WebApi Login", StepOutcome::Failed("no password configured", State::Critical)));
+  EXPECT_EQ(host.out, CrLf({"# Error: WebApi Login: no password configured"}));
+  ASSERT_EQ(run.Output().Failures().size(), 1u);
+  EXPECT_EQ(run.Output().Failures()[0].state, State::Critical);
+  EXPECT_EQ(TraceLines(), (std::vector<std::string>{"SPS WebApi Request: OK", "SPx WebApi Login --> no password configured"}));
+}
+
+}  // namespace

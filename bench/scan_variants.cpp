@@ -1,6 +1,8 @@
 // What the optional reads add to a sensor run: the probe against the
-// simulated controller in five variants of one S7-300 profile, the plain
-// default run, "SPS-Health.: All", and 1, 20 and 50 process values, all with
+// simulated controller in six variants of one S7-300 profile, the plain
+// default run, "SPS-Health.: All", and 1, 20 and 50 process values, and All
+// with the restart, change and protection items (their identifications kept
+// in a folder of the run's own), all with
 // "Profiler.Prf" (a trace, no closing pause), the Xml document into a file.
 // The variants take turns run by run, so that drift in the machine's load falls
 // on all alike. Wall time is taken around the spawn and the wait, CPU time
@@ -16,11 +18,13 @@
 // Exit code 0 when every run wrote a full, error-free document.
 #include "bench_support.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,6 +105,18 @@ std::size_t Count(const std::string& text, const std::string& part) {
   return count;
 }
 
+// The folder of kept identifications and what the runs left in it.
+void RemoveKept(const std::string& folder) {
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") ::unlink((folder + "/" + name).c_str());
+    }
+    ::closedir(dir);
+  }
+  ::rmdir(folder.c_str());
+}
+
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const std::size_t middle = values.size() / 2;
@@ -144,7 +160,11 @@ int main(int argc, char** argv) {
       {"1 value", ValueLines(1), 4 + 1 + 1 + 1, {}, {}},
       {"20 values", ValueLines(20), 4 + 1 + 20 + 1, {}, {}},
       {"44 values", ValueLines(44), 4 + 1 + 44 + 1, {}, {}},
+      // Restarts, Since Startup, two Changes channels, Mode Selector and Protection Level.
+      {"All + restarts", "SPS-Health.: All, Restarts, Changes, Protection\r\nSPS-KeepDir: " + std::string(folder) +
+                             "/kept\r\n", 4 + 6 + 6 + 1, {}, {}},
   };
+  if (::mkdir("kept", 0700) != 0) Fail("cannot make the folder of kept identifications");
   const std::string common = "IP-Addr....: 127.0.0.1:" + std::to_string(plc.port()) +
                              "\r\nSPS-Rack...: 0\r\nSPS-Slot...: 2\r\nSPS-Type...: S7-300\r\nSPS-ConTyp.: PG\r\n"
                              "SPS-Profile: Bench\r\nDescription: Bench\r\n";
@@ -192,9 +212,10 @@ int main(int argc, char** argv) {
     const double fifty = Median(variants[4].*field);
     const double perValue = (twenty - one) / 19;
     const double perCall = (fifty - twenty - 30 * perValue) / 2;
-    std::printf("  %-6s health items %+.3f ms; first value %+.3f ms; per value %+.4f ms; per further call %+.3f ms\n",
-                field == &Variant::wallMs ? "wall" : "CPU", Median(variants[1].*field) - none, one - none, perValue,
-                perCall);
+    std::printf("  %-6s health items %+.3f ms; restart, change and protection items %+.3f ms more;\n"
+                "         first value %+.3f ms; per value %+.4f ms; per further call %+.3f ms\n",
+                field == &Variant::wallMs ? "wall" : "CPU", Median(variants[1].*field) - none,
+                Median(variants[5].*field) - Median(variants[1].*field), one - none, perValue, perCall);
   };
   std::printf("\nFrom the medians (against the default run):\n");
   cost(&Variant::wallMs);
@@ -202,6 +223,7 @@ int main(int argc, char** argv) {
 
   for (std::size_t v = 0; v < variants.size(); ++v) ::unlink(("variant" + std::to_string(v) + ".prf").c_str());
   for (const char* file : {"contents.txt", "document.xml", "Profiler.Trc"}) ::unlink(file);
+  RemoveKept("kept");
   if (::chdir("/") != 0 || ::rmdir(folder) != 0) std::fprintf(stderr, "scan_variants: %s left behind\n", folder);
   return 0;
 }

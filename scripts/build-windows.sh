@@ -18,4 +18,4 @@ cmake -S . -B "$win_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
   -DQUELBAR_TESTS=OFF -DQUELBAR_TOOLS=OFF -DSNAP7_SHARED=ON -DSNAP7_LIBRARY_NAME=Kavrel \
   "${snap7_args[@]}" >/dev/null
-cmake --build "$win_build" --target Quelbar --parallel 2
+cmake --build "$win_build" --target Quelbar --parallel "$(nproc)"

@@ -50,7 +50,11 @@ for tarball in "${BUILD_DIR:-build}/_deps/snap7/node-snap7-1.0.9.tgz" "$build/_d
   fi
 done
 
+# -O1 with line tables only, as for the sanitizer stage: libFuzzer's advice,
+# and half the compile time.
+optimised="-O1 -g1 -DNDEBUG"
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$optimised" \
   -DQUELBAR_FUZZ=ON -DQUELBAR_SANITIZE=ON "${snap7_args[@]}" >/dev/null
 cmake --build "$build" --target fuzz_targets
 

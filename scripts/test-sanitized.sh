@@ -12,7 +12,11 @@ snap7_args=()
 tarball="${BUILD_DIR:-build}/_deps/snap7/node-snap7-1.0.9.tgz"
 [[ -f "$tarball" ]] && snap7_args=(-DSNAP7_TARBALL="$(realpath "$tarball")")
 
+# -O1 with line tables only (-g1): the sanitizers' own advice for their
+# builds, and half the compile time of -O2 -g; reports still name file and line.
+optimised="-O1 -g1 -DNDEBUG"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELBAR_SANITIZE=ON \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$optimised" \
   "${snap7_args[@]}" ${CMAKE_ARGS:-} >/dev/null
 cmake --build "$build"
 

@@ -39,6 +39,6 @@ timeout 1200 "$build/tests/hostile_e2e_tests" --gtest_filter='BrokenOutputs.*:Ca
   --gtest_brief=1
 # The Windows build's HTTPS connection (SChannel) against the Linux TLS server
 # and against peers that never become one.
-cmake --build "$WIN_BUILD_DIR" --target https_post --parallel 2
+cmake --build "$WIN_BUILD_DIR" --target https_post --parallel "$(nproc)"
 QUELBAR_WINE_HTTPS_POST="$(command -v wine) $win_build/https_post.exe" \
   timeout 600 "$build/tests/https_e2e_tests" --gtest_filter='WineHttps.*:*WineTrust*:*WineUnwillingPeer*' --gtest_brief=1

@@ -1,6 +1,7 @@
-// One judging of a step for both roads: each road's result, translated into
-// a step's outcome, becomes the same failure, severity and trace line as the
-// road gave on its own.
+// The findings both roads build: one judging of a step, to which each road's
+// result, translated into a step's outcome, gives the failure, severity and
+// trace line the road gave on its own; and one builder of the lines of
+// "/Check".
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -74,15 +75,15 @@ struct StepCase {
   std::string trace;
 };
 
-class StepJudgingTest : public ProbeTest {
+class FindingsTest : public ProbeTest {
  protected:
-  StepJudgingTest() {
+  FindingsTest() {
     EXPECT_TRUE(quelbar::OpenTrace(run));
     run.flavour = quelbar::OutputFlavour::ConText;
   }
 };
 
-TEST_F(StepJudgingTest, EachRoadsResultBecomesOneFailureTextSeverityAndTraceLine) {
+TEST_F(FindingsTest, EachRoadsResultBecomesOneFailureTextSeverityAndTraceLine) {
   const std::string token = "tok-51c2e9";
   const std::string untrusted = "the certificate of 10.0.0.7 is not trusted";
   const std::string pinLine = untrusted + " (SHA-256 " + Fingerprint("AB") + "); to trust it, add the line \"SPS-CertPin: " +
@@ -150,13 +151,36 @@ TEST_F(StepJudgingTest, EachRoadsResultBecomesOneFailureTextSeverityAndTraceLine
 
 // Reported, the failure is the document's failure line; in a check run the
 // line that names the function, with a critical one's reason at the end.
-TEST_F(StepJudgingTest, AReportedStepFailureIsTheRunsFailure) {
+TEST_F(FindingsTest, AReportedStepFailureIsTheRunsFailure) {
   EXPECT_TRUE(quelbar::ReportStep(run, "WebApi Request", StepOutcome{}));
   EXPECT_FALSE(quelbar::ReportStep(run, "WebApi Login", StepOutcome::Failed("no password configured", State::Critical)));
   EXPECT_EQ(host.out, CrLf({"# Error: WebApi Login: no password configured"}));
   ASSERT_EQ(run.Output().Failures().size(), 1u);
   EXPECT_EQ(run.Output().Failures()[0].state, State::Critical);
   EXPECT_EQ(TraceLines(), (std::vector<std::string>{"SPS WebApi Request: OK", "SPx WebApi Login --> no password configured"}));
+}
+
+// A line read shows what was read. A line the Web API could not read says
+// why and counts in the summing-up without a line of its own; an S7 request
+// that failed is named as the function that failed, and its line says only
+// that it failed.
+TEST_F(FindingsTest, ACheckLineThatFailedSaysWhyOrNamesTheFunction) {
+  run.parameterString = "plant.prf /Check";
+  const std::string why = "error 2 (permission denied); the user needs the right read_diagnostics";
+  quelbar::AddRequestLine(run, "SPS Version", "V2.9.4");
+  quelbar::AddRequestLine(run, "WebApi Rights", why, /*read=*/false);
+  std::optional<Failure> failure = quelbar::Judge(run, Coded(0x6F, " CPU : Item not available "), "Multiread Merker(s)");
+  ASSERT_TRUE(failure.has_value());
+  quelbar::AddFailedRequestLine(run, "SPS Merker(s)", std::move(*failure));
+  EXPECT_EQ(host.out, CrLf({"* SPS Version.........:  V2.9.4", "* WebApi Rights:  Reading failed (" + why + ")",
+                            "* SPS Function.......:  Multiread Merker(s) failed...",
+                            "* SPS Merker(s)........:  Reading failed"}));
+  const std::vector<Failure>& failures = run.Output().Failures();
+  ASSERT_EQ(failures.size(), 2u);
+  EXPECT_EQ(failures[0].text, "WebApi Rights: " + why);
+  EXPECT_TRUE(failures[0].quiet);
+  EXPECT_EQ(failures[1].text, "Multiread Merker(s): SPS CPU : Item not available");
+  EXPECT_FALSE(failures[1].quiet);
 }
 
 }  // namespace

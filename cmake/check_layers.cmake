@@ -11,7 +11,10 @@
 #   plc/network -> plc's own files
 #   plc's own files (at its top) -> none of its sub-folders
 # so that the S7 road and the Web API road never include each other, and the
-# network knows neither. Run as `cmake -DSOURCE_DIR=<src> -P check_layers.cmake`.
+# network knows neither. The JSON library is the Web API's own business: of
+# all headers only plc/webapi/webapi_json.h includes it, and only plc/webapi
+# includes that one, so that no caller of the road depends on it.
+# Run as `cmake -DSOURCE_DIR=<src> -P check_layers.cmake`.
 cmake_policy(SET CMP0057 NEW)
 set(_allowed_run report plc text run)
 set(_allowed_report report text)
@@ -33,6 +36,14 @@ foreach(folder run report plc text)
       set(own_sub "${CMAKE_MATCH_1}")
     endif()
     file(STRINGS "${file}" _includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[a-z_]+/")
+    file(STRINGS "${file}" _json_includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](nlohmann/|plc/webapi/webapi_json\\.h)")
+    foreach(line IN LISTS _json_includes)
+      if(line MATCHES "nlohmann/" AND file MATCHES "\\.h$" AND NOT shown STREQUAL "plc/webapi/webapi_json.h")
+        string(APPEND _violations "  ${shown}: ${line} (the JSON library belongs in plc/webapi/webapi_json.h)\n")
+      elseif(line MATCHES "webapi_json" AND NOT shown MATCHES "^plc/webapi/")
+        string(APPEND _violations "  ${shown}: ${line} (private to plc/webapi)\n")
+      endif()
+    endforeach()
     foreach(line IN LISTS _includes)
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([a-z_]+)/.*" "\\1" used "${line}")
       if(NOT used IN_LIST _allowed_${folder})

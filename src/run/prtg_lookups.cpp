@@ -16,8 +16,9 @@ std::vector<std::string> PrtgLookupsUsed(const ProfileSettings& profile) {
   const bool health = !profile.IsLogo();
   if (health && profile.Health.mode && profile.PrtgLookups) used.emplace_back(kCpuModeLookup);
   if (health && profile.Health.state && profile.PrtgLookups) used.emplace_back(kCpuRunLookup);
+  // The Web API road gives the mode selector only.
+  if (health && profile.Health.protection && profile.PrtgLookups) used.emplace_back(kModeSelectorLookup);
   if (health && profile.Health.protection && profile.PrtgLookups && !profile.WebApi) {
-    used.emplace_back(kModeSelectorLookup);
     used.emplace_back(kProtectionLevelLookup);
   }
   const auto takesBool = [&profile](const ValueDefinition& value) { return TakesBoolLookup(profile, value); };

@@ -84,13 +84,21 @@ std::optional<ProtectionRecord> ReadProtection(Run& run, const char* item) {
   return decoded.value;
 }
 
+// "Mode Selector" with its lookup and the profile's ranges: the same channel
+// on both roads.
+Channel SelectorChannel(const Run& run, int position) {
+  const ProfileSettings& profile = run.profile;
+  Channel selector = LevelChannel(kModeSelectorChannel, position, kModeSelectorLookup, profile.PrtgLookups);
+  Limit(selector, profile.SelectorWarning, profile.SelectorCritical, "Mode selector in " + SelectorName(position),
+        "Mode selector outside its range", ReadByPrtg(run.flavour));
+  return selector;
+}
+
 void AddProtection(Run& run, const ProtectionRecord& record) {
   const ProfileSettings& profile = run.profile;
   const bool lookups = profile.PrtgLookups;
   const bool prtg = ReadByPrtg(run.flavour);
-  Channel selector = LevelChannel(kModeSelectorChannel, record.selector, kModeSelectorLookup, lookups);
-  Limit(selector, profile.SelectorWarning, profile.SelectorCritical, "Mode selector in " + SelectorName(record.selector),
-        "Mode selector outside its range", prtg);
+  Channel selector = SelectorChannel(run, record.selector);
   Channel level = LevelChannel(kProtectionLevelChannel, record.validLevel, kProtectionLevelLookup, lookups);
   Limit(level, profile.ProtectionWarning, profile.ProtectionCritical,
         "Protection level " + std::to_string(record.validLevel), "Protection level outside its range", prtg);
@@ -101,6 +109,14 @@ void AddProtection(Run& run, const ProtectionRecord& record) {
                     std::to_string(record.validLevel) + " (selector " + std::to_string(record.selectorLevel) +
                     ", parameters " + std::to_string(record.parameterLevel) + "), startup switch " + startup);
 }
+
+}  // namespace
+
+void AddModeSelectorRead(Run& run, int position, const std::string& detail) {
+  AddHealthRead(run, "Protection", {SelectorChannel(run, position)}, detail);
+}
+
+namespace {
 
 // The newest change within the window, in words: "program changed
 // 2026-12-18 09:41 (checksum 8C03 E461, was 2A00 1351)".

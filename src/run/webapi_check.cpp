@@ -18,9 +18,7 @@ std::string TrustWord(const ProfileSettings& profile) {
 
 namespace {
 
-using webapi::Call;
 using webapi::CallAnswer;
-using webapi::Json;
 
 bool Contains(const std::vector<std::string>& names, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
@@ -51,7 +49,7 @@ std::string RightsLine(const std::vector<std::string>& rights) {
 // A "/Check" line's value from its answer, or why there is none: the
 // refusal, a method the firmware lacks, or a malformed answer.
 template <typename T>
-Decoded<T> CheckAnswer(const CallAnswer& answer, Decoded<T> (*decode)(const Json&)) {
+Decoded<T> CheckAnswer(const CallAnswer& answer, Decoded<T> (*decode)(const webapi::CallResult&)) {
   if (!answer.ok()) {
     return Rejected{answer.kind == CallAnswer::Kind::Error && answer.errorCode == webapi::kMethodNotFound
                         ? "not in this firmware's Web API"
@@ -63,7 +61,7 @@ Decoded<T> CheckAnswer(const CallAnswer& answer, Decoded<T> (*decode)(const Json
 }
 
 template <typename T, typename Show>
-void CheckLine(Run& run, const std::string& label, const CallAnswer& answer, Decoded<T> (*decode)(const Json&),
+void CheckLine(Run& run, const std::string& label, const CallAnswer& answer, Decoded<T> (*decode)(const webapi::CallResult&),
                Show show) {
   const Decoded<T> decoded = CheckAnswer(answer, decode);
   AddRequestLine(run, label, decoded.ok() ? show(*decoded.value) : decoded.problem, decoded.ok());
@@ -107,7 +105,7 @@ void Diagnose(Run& run, WebScan& scan, const HealthChoice& choice, const std::ve
   Decoded<webapi::Identification> identity = Rejected{hwid.problem};
   if (hwid.ok()) {
     scan.Hwid() = hwid.value;
-    const auto more = scan.Ask({Call{"Modules.ReadIdentificationMaintenance", {{"hwid", *hwid.value}, {"number", 0}, {"type", "actual"}}}});
+    const auto more = scan.Ask({webapi::IdentificationCall(*hwid.value)});
     if (more) identity = CheckAnswer(AnswerAt(*more, 0), webapi::DecodeIdentification);
   }
   const std::string order = identity.ok() ? identity.value->orderNumber : type.ok() ? type.value->orderNumber : std::string();

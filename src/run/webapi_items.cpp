@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "plc/s7/health_records.h"
+#include "plc/s7/startup_records.h"
 #include "run/findings.h"
 #include "run/health_findings.h"
 #include "run/restart_health.h"
@@ -19,9 +20,7 @@ namespace quelbar {
 
 namespace {
 
-using webapi::Call;
 using webapi::CallAnswer;
-using webapi::Json;
 
 // Diagnostic entries asked for: more than a healthy controller writes in an hour.
 constexpr int kDiagnosticEntriesAsked = 50;
@@ -45,9 +44,10 @@ HealthChoice WebHealth(const HealthChoice& chosen) {
   HealthChoice choice = chosen;
   // All takes the load too, which only this road offers.
   if (choice.all) choice.load = true;
-  // Restarts come from Api.Ping's CPU id; the change and protection items
-  // read S7 lists, which this road does not offer: it leaves them out.
-  choice.changes = choice.protection = false;
+  // Restarts come from Api.Ping's CPU id, Protection's mode selector from
+  // Plc.ReadModeSelectorState; the Web API names no checksum of the program,
+  // so Changes is left out.
+  choice.changes = false;
   return choice;
 }
 
@@ -57,19 +57,17 @@ void PlanHealth(Plan& plan, const HealthChoice& choice, const std::optional<std:
   if (choice.state || choice.mode) plan.mode = plan.Add("Plc.ReadOperatingMode");
   if (choice.cycle || choice.load) plan.runtime = plan.Add("Plc.ReadRuntimeInformation");
   if (choice.diagnostics) {
-    plan.diagnostics = plan.Add("DiagnosticBuffer.Browse",
-                                {{"language", kLanguage},
-                                 {"count", kDiagnosticEntriesAsked},
-                                 {"filters", {{"mode", "include"}, {"attributes", {"short_text"}}}}});
+    plan.diagnostics = plan.Add(webapi::BrowseDiagnosticsCall(kLanguage, kDiagnosticEntriesAsked));
     plan.clock = plan.Add("Plc.ReadSystemTime");
   }
   if (choice.restarts) {
     plan.ping = plan.Add("Api.Ping");
     if (plan.clock < 0) plan.clock = plan.Add("Plc.ReadSystemTime");
   }
+  if (choice.protection) plan.selector = plan.Add("Plc.ReadModeSelectorState");
   if (choice.leds) {
     if (hwid) {
-      plan.leds = plan.Add("Modules.ReadLeds", {{"hwid", *hwid}});
+      plan.leds = plan.Add(webapi::ReadLedsCall(*hwid));
     } else {
       plan.browse = plan.Add("Modules.Browse");
     }
@@ -77,7 +75,7 @@ void PlanHealth(Plan& plan, const HealthChoice& choice, const std::optional<std:
 }
 
 void PlanValues(Plan& plan, const std::vector<ValueDefinition>& values) {
-  for (const ValueDefinition& value : values) plan.values.push_back(plan.Add("PlcProgram.Read", webapi::ReadParams(value.addressText)));
+  for (const ValueDefinition& value : values) plan.values.push_back(plan.Add(webapi::ReadCall(value.addressText)));
 }
 
 const CallAnswer& AnswerAt(const std::vector<CallAnswer>& answers, int index) {
@@ -170,10 +168,20 @@ void JudgeDiagnostics(Run& run, const CallAnswer& answer, const CallAnswer& cloc
 // A restart gives the CPU a new id: the id kept from the last scan tells.
 void JudgeRestarts(Run& run, const CallAnswer& answer, const CallAnswer& clock) {
   if (!ItemAnswered(run, "Restarts", answer)) return;
-  if (!answer.result.is_string() || answer.result.get<std::string>().empty()) {
-    return AddItemMalformed(run, "Restarts", "no CPU id");
-  }
-  AddRestartsByCpuId(run, answer.result.get<std::string>(), ControllerNow(clock));
+  const Decoded<std::string> id = webapi::DecodeCpuId(answer.result);
+  if (!id.ok()) return AddItemMalformed(run, "Restarts", id.problem);
+  AddRestartsByCpuId(run, *id.value, ControllerNow(clock));
+}
+
+// The mode selector's position; the Web API tells no protection level.
+void JudgeSelector(Run& run, const CallAnswer& answer) {
+  if (!ItemAnswered(run, "Protection", answer)) return;
+  const Decoded<webapi::ModeSelector> selector = webapi::DecodeModeSelector(answer.result);
+  if (!selector.ok()) return AddItemMalformed(run, "Protection", selector.problem);
+  if (!selector.value->present) return AddItemNotOffered(run, "Protection", "the CPU has no mode selector");
+  std::string detail = "mode selector " + SelectorName(selector.value->s7Position);
+  if (selector.value->s7Position == 0) detail += " (\"" + selector.value->word + "\")";
+  AddModeSelectorRead(run, selector.value->s7Position, detail + "; the Web API tells no protection level");
 }
 
 void JudgeLeds(Run& run, const CallAnswer& answer) {
@@ -212,7 +220,7 @@ std::optional<CallAnswer> LedsAfterBrowse(Run& run, WebScan& scan, const CallAns
     return std::nullopt;
   }
   scan.Hwid() = hwid.value;
-  const auto answers = scan.Ask({Call{"Modules.ReadLeds", {{"hwid", *hwid.value}}}});
+  const auto answers = scan.Ask({webapi::ReadLedsCall(*hwid.value)});
   return answers ? AnswerAt(*answers, 0) : CallAnswer{};
 }
 
@@ -234,6 +242,7 @@ void JudgeScan(Run& run, WebScan& scan, const HealthChoice& choice, const Plan& 
       JudgeLeds(run, leds);
     }
   }
+  if (choice.protection) JudgeSelector(run, AnswerAt(answers, plan.selector));
   if (choice.connections) AddItemNotOffered(run, "Connections", "the Web API has no connection count");
   if (choice.diagnostics) JudgeDiagnostics(run, AnswerAt(answers, plan.diagnostics), AnswerAt(answers, plan.clock));
   JudgeValues(run, values, plan, answers);

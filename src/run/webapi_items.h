@@ -21,16 +21,17 @@ class WebScan;
 // The calls of a scan and where each item's answer is.
 struct Plan {
   std::vector<webapi::Call> calls;
-  int mode = -1, runtime = -1, diagnostics = -1, clock = -1, leds = -1, browse = -1, ping = -1;
+  int mode = -1, runtime = -1, diagnostics = -1, clock = -1, leds = -1, browse = -1, ping = -1, selector = -1;
   std::vector<int> values;
-  int Add(std::string method, webapi::Json params = nullptr) {
-    calls.push_back(webapi::Call{std::move(method), std::move(params)});
+  int Add(webapi::Call call) {
+    calls.push_back(std::move(call));
     return static_cast<int>(calls.size()) - 1;
   }
+  int Add(std::string method) { return Add(webapi::Call{std::move(method), {}}); }
 };
 
 // The health choice as this road reads it: All takes the load too; Changes
-// and Protection read S7 lists, which this road does not offer.
+// needs the program's checksum, which this road does not offer.
 HealthChoice WebHealth(const HealthChoice& chosen);
 
 // The calls of the health items; the LEDs need the CPU's hardware id, which

@@ -142,7 +142,7 @@ void WebScan::End() {
   }
   // A session that is not kept is ended: the controller's sessions are few.
   if (loggedIn_ && !keptForNext) {
-    const WebPosted posted = client_.PostReserved({Call{"Api.Logout", nullptr}}, token_);
+    const WebPosted posted = client_.PostReserved({Call{"Api.Logout", {}}}, token_);
     logoutMs_ = posted.ms;
     run_.TraceStep("WebApi Logout", posted.ok() ? "" : PeerText(plc::StepText(posted.result), {token_.Reveal()}, kStepTextCharacters));
   }

@@ -152,8 +152,9 @@ TEST_F(RestartsEndToEnd, ARangeOnTheSelectorWarns) {
 }
 
 // The Web API road knows a restart by the CPU id Api.Ping answers, kept
-// between scans, on every firmware; the change and protection items, which
-// read S7 lists, are left out without a word.
+// between scans, on every firmware; the mode selector from firmware 3.1. The
+// change item, for which the Web API has no checksum, is left out without a
+// word, and so is the selector where the firmware does not tell it.
 TEST_F(RestartsEndToEnd, TheWebApiRoadSeesARestartByTheCpuId) {
   for (const char* firmware : {"2.9", "3.1"}) {
     SCOPED_TRACE(firmware);
@@ -168,7 +169,11 @@ TEST_F(RestartsEndToEnd, TheWebApiRoadSeesARestartByTheCpuId) {
     EXPECT_EQ(result.exitCode, 0) << result.out;
     EXPECT_NE(result.out.find("'Restarts'=0;~:0"), std::string::npos) << result.out;
     EXPECT_EQ(result.out.find("Program Changes"), std::string::npos) << result.out;
-    EXPECT_EQ(result.out.find("Mode Selector"), std::string::npos) << result.out;
+    if (std::string(firmware) == "3.1") {
+      EXPECT_NE(result.out.find("'Mode Selector'=1"), std::string::npos) << result.out;
+    } else {
+      EXPECT_EQ(result.out.find("Mode Selector"), std::string::npos) << result.out;
+    }
 
     ASSERT_TRUE(sim.Signal(SIGUSR1, "plcsim restarted"));
     result = Scan();

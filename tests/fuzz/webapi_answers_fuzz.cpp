@@ -15,7 +15,6 @@ namespace {
 
 using fuzzing::Require;
 namespace webapi = quelbar::webapi;
-using webapi::Json;
 
 constexpr std::size_t kCalls = 4;
 constexpr std::int64_t kFirstSecond = -62135596800 - 86400;  // 0001-01-01 less a day of offset
@@ -37,7 +36,7 @@ std::optional<T> Checked(const quelbar::Decoded<T>& decoded, const char* what) {
   return decoded.value;
 }
 
-void CheckValues(const Json& result) {
+void CheckValues(const webapi::CallResult& result) {
   for (int t = 0; t <= static_cast<int>(quelbar::ValueType::kCounter); ++t) {
     const auto type = static_cast<quelbar::ValueType>(t);
     const auto value = Checked(webapi::DecodeValue(result, type), "value: value or problem");
@@ -51,10 +50,16 @@ void CheckValues(const Json& result) {
 }
 
 void CheckDecoders(const webapi::CallAnswer& answer) {
-  const Json& result = answer.result;
+  const webapi::CallResult& result = answer.result;
   if (const auto mode = Checked(webapi::DecodeOperatingMode(result), "mode: value or problem")) {
     Require(!webapi::ModeText(*mode).empty(), "a mode has a text");
     Require(*mode != "none" && *mode != "unknown", "none and unknown are no modes");
+  }
+  if (const auto selector = Checked(webapi::DecodeModeSelector(result), "mode selector")) {
+    const int position = selector->s7Position;
+    Require(position == 0 || position == 1 || position == 3, "a selector position as the S7 lists number it");
+    Require(selector->present || position == 0, "no position without a selector");
+    CheckText(selector->word, "selector word");
   }
   if (const auto info = Checked(webapi::DecodeRuntimeInformation(result), "runtime")) {
     for (const auto& ms : {info->cycleCurrentMs, info->cycleLongestMs}) {
@@ -78,6 +83,7 @@ void CheckDecoders(const webapi::CallAnswer& answer) {
   if (const auto hwid = Checked(webapi::DecodeCpuHwid(result), "hwid")) {
     Require(*hwid >= 0, "a hardware id is not negative");
   }
+  if (const auto id = Checked(webapi::DecodeCpuId(result), "CPU id")) Require(!id->empty(), "a CPU id is not empty");
   Checked(webapi::DecodeNameList(result), "names");
   if (const auto version = Checked(webapi::DecodeVersion(answer), "version")) {
     Require(!version->empty(), "a version has digits");
@@ -93,7 +99,7 @@ void CheckDecoders(const webapi::CallAnswer& answer) {
   if (const auto limit = Checked(webapi::DecodeSessionLimit(result), "session limit")) {
     Require(*limit > 0, "a session limit is positive");
   }
-  Json copy = result;
+  webapi::CallResult copy = result;
   if (const auto token = webapi::TakeToken(copy)) {
     for (const char c : token->Reveal()) Require(c > ' ' && c <= '~', "a token fits a header line");
   }

@@ -276,6 +276,7 @@ TEST(PrtgLookupsUsed, TheLookupsTheProfilesChannelsName) {
     std::vector<std::string> values;
     bool logo;
     std::vector<std::string> used;
+    bool webApi = false;
   } cases[] = {
       {"All", false, {"M0.0;; Running"}, false, {}},
       {"Mode", false, {}, false, {}},
@@ -287,6 +288,9 @@ TEST(PrtgLookupsUsed, TheLookupsTheProfilesChannelsName) {
       {"", true, {"M0.1;; Door; ; ; 1:"}, false, {}},
       {"Mode State", true, {"V1.0;; Input"}, true, {"quelbar.bool"}},  // no health items on a LOGO!
       {"All, Mode", true, {"M0.0;; Running"}, false, {"quelbar.s7.mode", "quelbar.s7.run", "quelbar.bool"}},
+      {"Protection", true, {}, false, {"quelbar.s7.selector", "quelbar.s7.protection"}},
+      // The Web API tells the mode selector, no protection level.
+      {"Protection", true, {}, false, {"quelbar.s7.selector"}, true},
   };
   for (const auto& c : cases) {
     quelbar::ProfileSettings profile;
@@ -294,6 +298,7 @@ TEST(PrtgLookupsUsed, TheLookupsTheProfilesChannelsName) {
     std::vector<std::string> unknown;
     profile.Health = quelbar::ParseHealthWords(c.health, unknown);
     profile.PrtgLookups = c.lookups;
+    profile.WebApi = c.webApi;
     profile.ValueLines = c.values;
     quelbar::AcceptValueLines(profile);
     ASSERT_TRUE(profile.Problems.empty()) << profile.Problems[0];

@@ -1,4 +1,5 @@
 #include "plc/webapi/webapi_protocol.h"
+#include "plc/webapi/webapi_json.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,7 @@ Json ResultOf(const std::string& body) {
   const webapi::BulkAnswer bulk = webapi::DecodeBulk(body, 1);
   EXPECT_TRUE(bulk.ok()) << bulk.problem;
   EXPECT_TRUE(bulk.answers.at(0).ok()) << webapi::ErrorText(bulk.answers.at(0));
-  return bulk.answers.at(0).result;
+  return webapi::JsonOf(bulk.answers.at(0).result);
 }
 
 std::string Nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
@@ -48,8 +49,7 @@ std::optional<T> Split(const quelbar::Decoded<T>& decoded, std::string& problem)
 // ---- Bodies ----
 
 TEST(WebApiBulkBody, WritesCompactCallsNumberedFromOneInOrder) {
-  const std::string body = webapi::BulkBody({{"Api.Ping", nullptr},
-                                             {"PlcProgram.Read", webapi::ReadParams("\"Line 3\".Speed[2]")}});
+  const std::string body = webapi::BulkBody({{"Api.Ping", ""}, webapi::ReadCall("\"Line 3\".Speed[2]")});
   EXPECT_EQ(body,
             R"([{"jsonrpc":"2.0","method":"Api.Ping","id":1},)"
             R"({"jsonrpc":"2.0","method":"PlcProgram.Read","params":{"var":"\"Line 3\".Speed[2]"},"id":2}])");
@@ -58,9 +58,30 @@ TEST(WebApiBulkBody, WritesCompactCallsNumberedFromOneInOrder) {
 
 TEST(WebApiBulkBody, ReplacesInvalidUtf8InsteadOfThrowing) {
   std::string body;
-  ASSERT_NO_THROW(body = webapi::BulkBody({{"PlcProgram.Read", webapi::ReadParams("m\xFFx")}}));
+  ASSERT_NO_THROW(body = webapi::BulkBody({webapi::ReadCall("m\xFFx")}));
   EXPECT_NE(body.find("m\xEF\xBF\xBDx"), std::string::npos) << body;
   EXPECT_TRUE(Json::accept(body));
+}
+
+// The calls with params write them as the controller's API names them.
+TEST(WebApiBulkBody, WritesTheParamsOfEachCallWithParams) {
+  const struct {
+    webapi::Call call;
+    const char* method;
+    const char* params;
+  } kCases[] = {
+      {webapi::ReadCall("\"DB\".x"), "PlcProgram.Read", R"({"var":"\"DB\".x"})"},
+      {webapi::ReadLedsCall(49), "Modules.ReadLeds", R"({"hwid":49})"},
+      {webapi::IdentificationCall(49), "Modules.ReadIdentificationMaintenance",
+       R"({"hwid":49,"number":0,"type":"actual"})"},
+      {webapi::BrowseDiagnosticsCall("en-US", 50), "DiagnosticBuffer.Browse",
+       R"({"count":50,"filters":{"attributes":["short_text"],"mode":"include"},"language":"en-US"})"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(c.call.method, c.method);
+    EXPECT_EQ(webapi::BulkBody({c.call}),
+              std::string(R"([{"jsonrpc":"2.0","method":")") + c.method + R"(","params":)" + c.params + R"(,"id":1}])");
+  }
 }
 
 // The login body is built in the secret by hand: byte for byte what a Json
@@ -101,9 +122,9 @@ TEST(WebApiBulk, MatchesShuffledAnswersByTheirIdsWhateverTheirSpelling) {
   const webapi::BulkAnswer bulk = webapi::DecodeBulk(Fixture("health_bulk_shuffled.json"), 5);
   ASSERT_TRUE(bulk.ok()) << bulk.problem;
   ASSERT_EQ(bulk.answers.size(), 5u);
-  EXPECT_EQ(bulk.answers[0].result, "Run");  // id "1", "jsonRpc", answered second
-  EXPECT_TRUE(bulk.answers[1].result.is_object());
-  EXPECT_TRUE(bulk.answers[2].result.contains("timestamp"));
+  EXPECT_EQ(webapi::JsonOf(bulk.answers[0].result), "Run");  // id "1", "jsonRpc", answered second
+  EXPECT_TRUE(webapi::JsonOf(bulk.answers[1].result).is_object());
+  EXPECT_TRUE(webapi::JsonOf(bulk.answers[2].result).contains("timestamp"));
   EXPECT_EQ(bulk.answers[3].kind, CallAnswer::Kind::Error);  // no jsonrpc member at all
   EXPECT_EQ(bulk.answers[3].errorCode, webapi::kPermissionDenied);
   EXPECT_EQ(bulk.answers[4].kind, CallAnswer::Kind::Missing);
@@ -125,8 +146,8 @@ TEST(WebApiBulk, FallsBackToPositionsWhenIdsAreNotTheCallsOwnOrRepeat) {
   for (const Case& c : cases) {
     const webapi::BulkAnswer bulk = webapi::DecodeBulk(c.body, 2);
     ASSERT_TRUE(bulk.ok()) << c.name;
-    EXPECT_EQ(bulk.answers[0].result, "stop") << c.name;
-    EXPECT_TRUE(bulk.answers[1].result.is_array()) << c.name;
+    EXPECT_EQ(webapi::JsonOf(bulk.answers[0].result), "stop") << c.name;
+    EXPECT_TRUE(webapi::JsonOf(bulk.answers[1].result).is_array()) << c.name;
   }
 }
 
@@ -149,7 +170,7 @@ TEST(WebApiBulk, ALoneErrorWithoutOneOfOurIdsAnswersEveryCall) {
 TEST(WebApiBulk, ASingleObjectAnswersTheFirstCall) {
   const webapi::BulkAnswer bulk = webapi::DecodeBulk(R"({"jsonrpc":"2.0","id":"a1","result":true})", 2);
   ASSERT_TRUE(bulk.ok());
-  EXPECT_EQ(bulk.answers[0].result, true);
+  EXPECT_EQ(webapi::JsonOf(bulk.answers[0].result), true);
   EXPECT_EQ(bulk.answers[1].kind, CallAnswer::Kind::Missing);
 }
 
@@ -158,7 +179,7 @@ TEST(WebApiBulk, AnErrorOutweighsAResultAndNullsAreNoError) {
       R"([{"id":1,"result":5,"error":{"code":1}},{"id":2,"error":null,"result":null},{"id":3,"error":"bad"}])", 3);
   EXPECT_EQ(bulk.answers[0].kind, CallAnswer::Kind::Error);
   EXPECT_TRUE(bulk.answers[1].ok());
-  EXPECT_TRUE(bulk.answers[1].result.is_null());
+  EXPECT_TRUE(webapi::JsonOf(bulk.answers[1].result).is_null());
   EXPECT_EQ(bulk.answers[2].kind, CallAnswer::Kind::Error);
   EXPECT_EQ(webapi::ErrorText(bulk.answers[2]), "error 0 (bad)");
 }
@@ -254,6 +275,23 @@ TEST(WebApiErrorText, MasksTheSecretsItEchoes) {
 }
 
 // ---- Login ----
+
+// A copy of a result is a whole copy: a token taken out of one (and wiped
+// there) stays in the other, and a result never set reads as null.
+TEST(WebApiResult, CopiesAreIndependentAndAnEmptyResultIsNull) {
+  webapi::CallResult result = webapi::ResultOf(Json::parse(R"({"token":"abc"})"));
+  webapi::CallResult copy = result;
+  ASSERT_TRUE(webapi::TakeToken(copy).has_value());
+  EXPECT_EQ(webapi::JsonOf(copy)["token"], "");
+  EXPECT_EQ(webapi::JsonOf(result)["token"], "abc");
+  copy = result;
+  EXPECT_EQ(webapi::TakeToken(copy)->Reveal(), "abc");
+  const webapi::CallResult none;
+  EXPECT_TRUE(webapi::JsonOf(none).is_null());
+  std::string problem;
+  EXPECT_EQ(Split(webapi::DecodeOperatingMode(none), problem), std::nullopt);
+  EXPECT_EQ(problem, "mode is JSON null, not a word");
+}
 
 TEST(WebApiToken, TakesOnlyATokenFitForAHeaderLineAndWipesTheAnswersCopy) {
   Json good = Json::parse(R"({"token":"q9Zr2bXwP0aL7mYc4TnV8sKe+/=","runtime_timeout":"PT30M"})");
@@ -406,6 +444,33 @@ TEST(WebApiMode, RefusesWordsThatAreNoMode) {
   EXPECT_EQ(webapi::ModeText("warp\nspeed"), "mode \"warp speed\"");
 }
 
+TEST(WebApiModeSelector, NumbersThePositionAsTheS7ListsDo) {
+  const struct {
+    Json result;
+    bool present;
+    int position;
+    const char* word;
+  } cases[] = {
+      {{{"mode_selector", "run"}}, true, 1, "run"},
+      {{{"mode_selector", "STOP"}}, true, 3, "stop"},
+      {{{"mode_selector", "unknown"}}, true, 0, "unknown"},
+      // A word this probe does not know is an unknown position, kept cleaned.
+      {{{"mode_selector", "mres\nnow"}}, true, 0, "mres now"},
+      {{{"mode_selector", "no_switch"}}, false, 0, "no_switch"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    const quelbar::Decoded<webapi::ModeSelector> selector = webapi::DecodeModeSelector(c.result);
+    ASSERT_TRUE(selector.ok()) << selector.problem;
+    EXPECT_EQ(selector.value->present, c.present);
+    EXPECT_EQ(selector.value->s7Position, c.position);
+    EXPECT_EQ(selector.value->word, c.word);
+  }
+  for (const Json& result : {Json("run"), Json::object(), Json{{"mode_selector", 1}}, Json(nullptr)}) {
+    EXPECT_EQ(webapi::DecodeModeSelector(result).problem, "no mode_selector word") << result.dump();
+  }
+}
+
 // ---- Runtime information ----
 
 TEST(WebApiRuntime, ReadsCycleTimesAndLoads) {
@@ -544,6 +609,24 @@ TEST(WebApiCpuHwid, WalksADeepTreeWithoutRecursing) {
   for (int level = 0; level < 20000; ++level) tree = Json{{"children", Json::array({std::move(tree)})}};
   std::string problem;
   EXPECT_EQ(Split(webapi::DecodeCpuHwid(Json{{"nodes", Json::array({std::move(tree)})}}), problem), 99);
+}
+
+TEST(WebApiCpuId, TakesANonEmptyText) {
+  const struct {
+    const char* result;
+    std::optional<std::string> id;
+  } kCases[] = {
+      {R"("c9f1-77a2")", "c9f1-77a2"},
+      {R"("")", std::nullopt},
+      {"42", std::nullopt},
+      {R"({"id":"c9f1"})", std::nullopt},
+      {"null", std::nullopt},
+  };
+  for (const auto& c : kCases) {
+    std::string problem;
+    EXPECT_EQ(Split(webapi::DecodeCpuId(Json::parse(c.result)), problem), c.id) << c.result;
+    EXPECT_EQ(problem, c.id ? "" : "no CPU id") << c.result;
+  }
 }
 
 TEST(WebApiNameList, TakesTheNamesAndSkipsTheRest) {

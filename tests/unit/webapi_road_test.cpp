@@ -219,6 +219,7 @@ TEST_F(WebApiRoadTest, EachHealthChoiceAsksItsCallsAndAnOlderFirmwareSaysWhatItL
     std::vector<std::string> methods;  // the posts after the login, before the logout
     bool check;                        // "/Check" rather than the plugin form
     const char* shown;
+    const char* selector = "run";      // Plc.ReadModeSelectorState's word
   } cases[] = {
       {"State", plcsim::WebApiFirmware::V4_1, {"Plc.ReadOperatingMode"}, false, "'CPU Run'=1;;1:"},
       {"Mode", plcsim::WebApiFirmware::V4_1, {"Plc.ReadOperatingMode"}, false, "'CPU Mode'=8"},
@@ -231,10 +232,20 @@ TEST_F(WebApiRoadTest, EachHealthChoiceAsksItsCallsAndAnOlderFirmwareSaysWhatItL
        "* Health Cycle.........:  not offered (not in this firmware's Web API)"},
       {"Diagnostics", plcsim::WebApiFirmware::V2_9, {"DiagnosticBuffer.Browse+Plc.ReadSystemTime"}, true,
        "* Health Diagnostics...:  not offered (not in this firmware's Web API)"},
+      // The mode selector from firmware 3.1; no protection level, no checksum of the program.
+      {"Protection, Changes", plcsim::WebApiFirmware::V3_1, {"Plc.ReadModeSelectorState"}, false, "'Mode Selector'=3",
+       "stop"},
+      {"Protection", plcsim::WebApiFirmware::V3_1, {"Plc.ReadModeSelectorState"}, true,
+       "* Health Protection....:  mode selector RUN; the Web API tells no protection level"},
+      {"Protection", plcsim::WebApiFirmware::V4_1, {"Plc.ReadModeSelectorState"}, true,
+       "* Health Protection....:  not offered (the CPU has no mode selector)", "no_switch"},
+      {"Protection", plcsim::WebApiFirmware::V3_0, {"Plc.ReadModeSelectorState"}, true,
+       "* Health Protection....:  not offered (not in this firmware's Web API)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.health);
     settings_.firmware = c.firmware;
+    settings_.modeSelector = c.selector;
     simulator_.reset();
     WriteProfile("Off", c.health);
     const std::vector<Posted> posts = Scan(nullptr, c.check);

@@ -72,6 +72,7 @@ const std::vector<MethodCase>& Methods() {
       {"Plc.ReadSystemTime", nullptr, WebApiFirmware::V3_0},
       {"Api.GetQuantityStructures", nullptr, WebApiFirmware::V3_1},
       {"DiagnosticBuffer.Browse", {{"language", "en-US"}, {"count", 1}}, WebApiFirmware::V3_1},
+      {"Plc.ReadModeSelectorState", nullptr, WebApiFirmware::V3_1},
       {"Api.GetSessionInfo", nullptr, WebApiFirmware::V4_0},
       {"Plc.ReadCpuType", nullptr, WebApiFirmware::V4_0},
       {"Plc.ReadRuntimeInformation", nullptr, WebApiFirmware::V4_1},

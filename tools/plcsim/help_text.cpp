@@ -85,6 +85,7 @@ constexpr char kOptions[] =
     "                follow.\n"
     "  --selector POSITION\n"
     "                the mode selector: RUN, RUN-P, STOP or MRES (RUN-P)\n"
+    "                (the Web API, firmware 3.1 and later: run or stop)\n"
     "  --program-id HEX8\n"
     "                the user program's identification, the four bytes the CPU\n"
     "                sends in its protection record, as eight hex digits\n"

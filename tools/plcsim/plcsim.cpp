@@ -329,6 +329,8 @@ Options ParseOptions(int argc, char** argv) {
   // The Web API tells the health the S7 side tells.
   options.web.mode = plcsim::OperatingModeWord(options.mode);
   options.web.leds = options.leds;
+  // An S7-1500's selector has RUN and STOP; RUN-P reads as RUN, MRES as STOP.
+  options.web.modeSelector = options.selector == 3 || options.selector == 4 ? "stop" : "run";
   if (options.cycleGiven) {
     options.web.lastCycleMs = options.lastCycle;
     options.web.longestCycleMs = options.longestCycle;

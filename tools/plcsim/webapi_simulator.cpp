@@ -54,6 +54,7 @@ constexpr MethodRule kMethods[] = {
     {"Plc.ReadSystemTime", WebApiFirmware::V3_0, kReadDiagnostics},
     {"Api.GetQuantityStructures", WebApiFirmware::V3_1, ""},
     {"DiagnosticBuffer.Browse", WebApiFirmware::V3_1, kReadDiagnostics},
+    {"Plc.ReadModeSelectorState", WebApiFirmware::V3_1, kReadDiagnostics},
     {"Api.GetSessionInfo", WebApiFirmware::V4_0, ""},
     {"Plc.ReadCpuType", WebApiFirmware::V4_0, kReadDiagnostics},
     {"Modules.Browse", WebApiFirmware::V4_1, kReadDiagnostics},
@@ -468,6 +469,7 @@ WebJson WebApiSimulator::Call(const std::string& method, const WebJson& params, 
             {"webapi_max_parallel_user_sessions", settings_.sessionLimit}};
   }
   if (method == "Plc.ReadOperatingMode") return settings_.mode;
+  if (method == "Plc.ReadModeSelectorState") return {{"mode_selector", settings_.modeSelector}};
   if (method == "Plc.ReadSystemTime") return {{"timestamp", StampText(clock_())}};
   if (method == "Plc.ReadCpuType") return {{"product_name", kProductName}, {"order_number", kOrderNumber}};
   if (method == "Plc.ReadRuntimeInformation") return RuntimeInformation();

@@ -38,6 +38,7 @@ struct WebApiSettings {
   int sessionSeconds = 150;  // idle time after which a token is dropped
   int sessionLimit = 100;    // sessions at once
   std::string mode = "run";  // Plc.ReadOperatingMode's word
+  std::string modeSelector = "run";  // Plc.ReadModeSelectorState's word: run, stop, no_switch, unknown
   std::vector<LitLed> leds;  // lit S7 fault LEDs: the error LED shows them
   int lastCycleMs = 4;
   int longestCycleMs = 13;

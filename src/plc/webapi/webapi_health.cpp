@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "plc/webapi/webapi_fields.h"
+#include "plc/webapi/webapi_json.h"
 #include "plc/webapi/webapi_protocol.h"
 #include "text/peer_text.h"
 
@@ -114,6 +114,25 @@ Decoded<std::vector<std::string>> DecodeFaultLeds(const Json& result) {
   if (error) lit.emplace_back("ERROR");
   if (maintenance) lit.emplace_back("MAINTENANCE");
   return lit;
+}
+
+Decoded<RuntimeInformation> DecodeRuntimeInformation(const CallResult& result) {
+  return DecodeRuntimeInformation(JsonOf(result));
+}
+Decoded<RecentDiagnostics> DecodeRecentDiagnostics(const CallResult& result, std::int64_t sinceSeconds) {
+  return DecodeRecentDiagnostics(JsonOf(result), sinceSeconds);
+}
+Decoded<std::int64_t> DecodeSystemTime(const CallResult& result) { return DecodeSystemTime(JsonOf(result)); }
+Decoded<std::vector<std::string>> DecodeFaultLeds(const CallResult& result) { return DecodeFaultLeds(JsonOf(result)); }
+
+Call ReadLedsCall(std::int64_t hwid) { return Call{"Modules.ReadLeds", CompactJson({{"hwid", hwid}})}; }
+
+// Only the entries' short texts: DecodeRecentDiagnostics reads no more.
+Call BrowseDiagnosticsCall(std::string_view language, int count) {
+  return Call{"DiagnosticBuffer.Browse",
+              CompactJson({{"language", language},
+                           {"count", count},
+                           {"filters", {{"mode", "include"}, {"attributes", {"short_text"}}}}})};
 }
 
 }  // namespace quelbar::webapi

@@ -1,10 +1,10 @@
 // What the controller says about itself: its CPU module, the API's methods
-// and rights, its version, type, order number and firmware, and its session
-// limit.
+// and rights, its version, type, order number and firmware, its session
+// limit and the id a restart renews.
 #include <string>
 #include <vector>
 
-#include "plc/webapi/webapi_fields.h"
+#include "plc/webapi/webapi_json.h"
 #include "plc/webapi/webapi_protocol.h"
 #include "text/number_text.h"
 #include "text/text.h"
@@ -44,6 +44,11 @@ Decoded<std::int64_t> DecodeCpuHwid(const Json& result) {
   return Rejected{"no CPU module with a hardware id"};
 }
 
+Decoded<std::string> DecodeCpuId(const Json& result) {
+  if (!result.is_string() || result.get_ref<const std::string&>().empty()) return Rejected{"no CPU id"};
+  return result.get<std::string>();
+}
+
 Decoded<std::vector<std::string>> DecodeNameList(const Json& result) {
   if (!result.is_array()) {
     return Rejected{TypeProblem("name list", result, "a list")};
@@ -63,10 +68,11 @@ Decoded<std::string> DecodeVersion(const Json& result) {
 }
 
 Decoded<std::string> DecodeVersion(const CallAnswer& answer) {
-  if (answer.ok() && answer.result.is_number_float() && ParseDecimal(answer.resultNumberText)) {
+  const Json& result = JsonOf(answer.result);
+  if (answer.ok() && result.is_number_float() && ParseDecimal(answer.resultNumberText)) {
     return answer.resultNumberText;
   }
-  return DecodeVersion(answer.result);
+  return DecodeVersion(result);
 }
 
 Decoded<CpuType> DecodeCpuType(const Json& result) {
@@ -104,6 +110,18 @@ Decoded<std::int64_t> DecodeSessionLimit(const Json& result) {
   const std::optional<std::int64_t> limit = WholeMember(result, "webapi_max_parallel_user_sessions");
   if (limit && *limit > 0) return *limit;
   return Rejected{"no session limit"};
+}
+
+Decoded<std::int64_t> DecodeCpuHwid(const CallResult& result) { return DecodeCpuHwid(JsonOf(result)); }
+Decoded<std::string> DecodeCpuId(const CallResult& result) { return DecodeCpuId(JsonOf(result)); }
+Decoded<std::vector<std::string>> DecodeNameList(const CallResult& result) { return DecodeNameList(JsonOf(result)); }
+Decoded<std::string> DecodeVersion(const CallResult& result) { return DecodeVersion(JsonOf(result)); }
+Decoded<CpuType> DecodeCpuType(const CallResult& result) { return DecodeCpuType(JsonOf(result)); }
+Decoded<Identification> DecodeIdentification(const CallResult& result) { return DecodeIdentification(JsonOf(result)); }
+Decoded<std::int64_t> DecodeSessionLimit(const CallResult& result) { return DecodeSessionLimit(JsonOf(result)); }
+
+Call IdentificationCall(std::int64_t hwid) {
+  return Call{"Modules.ReadIdentificationMaintenance", CompactJson({{"hwid", hwid}, {"number", 0}, {"type", "actual"}})};
 }
 
 }  // namespace quelbar::webapi

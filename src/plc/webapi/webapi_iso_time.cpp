@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "plc/webapi/webapi_fields.h"
+#include "plc/webapi/webapi_json.h"
 #include "plc/webapi/webapi_protocol.h"
 #include "text/date_time.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "plc/webapi/webapi_fields.h"
+#include "plc/webapi/webapi_json.h"
 #include "plc/webapi/webapi_protocol.h"
 #include "text/peer_text.h"
 
@@ -50,6 +50,8 @@ Decoded<std::string> DecodeOperatingMode(const Json& result) {
   return Rejected{"no mode: \"" + PeerText(word) + "\""};
 }
 
+Decoded<std::string> DecodeOperatingMode(const CallResult& result) { return DecodeOperatingMode(JsonOf(result)); }
+
 bool IsRunMode(std::string_view mode) {
   const Mode* found = FindMode(mode);
   return found && (found->word == "run" || found->word == "run_redundant");
@@ -59,6 +61,19 @@ int S7ModeNumber(std::string_view mode) {
   const Mode* found = FindMode(mode);
   return found ? found->s7Number : 0;
 }
+
+Decoded<ModeSelector> DecodeModeSelector(const Json& result) {
+  const std::optional<std::string> word = StringMember(result, "mode_selector");
+  if (!word) return Rejected{"no mode_selector word"};
+  ModeSelector selector;
+  selector.word = PeerText(LowerWord(*word));
+  if (selector.word == "run") selector.s7Position = 1;
+  if (selector.word == "stop") selector.s7Position = 3;
+  selector.present = selector.word != "no_switch";
+  return selector;
+}
+
+Decoded<ModeSelector> DecodeModeSelector(const CallResult& result) { return DecodeModeSelector(JsonOf(result)); }
 
 std::string ModeText(std::string_view mode) {
   if (const Mode* found = FindMode(mode)) return std::string(found->text);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "plc/webapi/webapi_fields.h"
+#include "plc/webapi/webapi_json.h"
 #include "text/peer_text.h"
 
 namespace quelbar::webapi {
@@ -18,11 +18,6 @@ namespace {
 // Nesting beyond this is refused before any value is built: no answer of the
 // API comes near it, and the decoders' copies and walks stay shallow.
 constexpr int kMostDepth = 64;
-
-std::string CompactJson(const Json& value) {
-  // Invalid UTF-8 in a text (a password, a name) is replaced, not thrown on.
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
 
 // A first pass over the body with the parser's event interface: it refuses
 // deep nesting, and keeps the text of a result that is a bare floating-point
@@ -128,7 +123,7 @@ std::optional<ListedAnswer> ReadAnswer(const Json& element, std::size_t callCoun
   if (result) {
     ListedAnswer listed{{}, CallOfId(element, callCount)};
     listed.answer.kind = CallAnswer::Kind::Result;
-    listed.answer.result = *result;
+    JsonOf(listed.answer.result) = *result;
     return listed;
   }
   return std::nullopt;
@@ -180,7 +175,7 @@ std::string BulkBody(const std::vector<Call>& calls) {
   for (std::size_t i = 0; i < calls.size(); ++i) {
     if (i > 0) body += ',';
     body += R"({"jsonrpc":"2.0","method":)" + CompactJson(calls[i].method);
-    if (!calls[i].params.is_null()) body += R"(,"params":)" + CompactJson(calls[i].params);
+    if (!calls[i].params.empty()) body += R"(,"params":)" + calls[i].params;
     body += R"(,"id":)" + std::to_string(i + 1) + "}";
   }
   return body + "]";
@@ -205,7 +200,7 @@ BulkAnswer DecodeBulk(std::string_view body, std::size_t callCount) {
     std::optional<ListedAnswer> answer = ReadAnswer(element, callCount);
     if (!answer) return;
     const auto text = scan.resultNumberTexts.find(place);
-    if (answer->answer.ok() && answer->answer.result.is_number_float() && text != scan.resultNumberTexts.end()) {
+    if (answer->answer.ok() && JsonOf(answer->answer.result).is_number_float() && text != scan.resultNumberTexts.end()) {
       answer->answer.resultNumberText = text->second;
     }
     listed.push_back(std::move(*answer));
@@ -272,7 +267,7 @@ void MaskStrings(Json& value, const std::vector<std::string_view>& secrets) {
 void MaskSecrets(std::vector<CallAnswer>& answers, const std::vector<std::string_view>& secrets) {
   for (CallAnswer& answer : answers) {
     quelbar::MaskSecrets(answer.errorMessage, secrets);
-    MaskStrings(answer.result, secrets);
+    MaskStrings(JsonOf(answer.result), secrets);
   }
 }
 
@@ -309,5 +304,7 @@ std::optional<Secret> TakeToken(Json& result) {
   WipeString(text);
   return token;
 }
+
+std::optional<Secret> TakeToken(CallResult& result) { return TakeToken(JsonOf(result)); }
 
 }  // namespace quelbar::webapi

@@ -1,17 +1,18 @@
 // The JSON-RPC 2.0 of a controller's Web API: the bodies a scan posts, and
-// decoders for the answers, one per method. Decoders take JSON and return
-// values or say what is wrong; they never throw and never trust a field's
-// presence or type. Tested from answer tables and fuzzed without a server.
+// decoders for the answers, one per method. Decoders take a call's result and
+// return values or say what is wrong; they never throw and never trust a
+// field's presence or type. Tested from answer tables and fuzzed without a
+// server. The JSON itself stays inside this folder (webapi_json.h): callers
+// see calls, results and typed values only.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "plc/value_type.h"
 #include "text/decoded.h"
@@ -19,23 +20,53 @@
 
 namespace quelbar::webapi {
 
-using Json = nlohmann::json;
-
-// One call of a bulk request. `params` is a JSON object, or null for none
-// (the member is then left out).
+// One call of a bulk request. `params` is the JSON object of its params as
+// the call builders below write it, or empty for none (the member is then
+// left out).
 struct Call {
   std::string method;
-  Json params;
+  std::string params;
 };
+
+// PlcProgram.Read for a name as the profile writes it.
+Call ReadCall(const std::string& name);
+// Modules.ReadLeds of the module with the hardware id.
+Call ReadLedsCall(std::int64_t hwid);
+// Modules.ReadIdentificationMaintenance: the module's actual I&M0 record.
+Call IdentificationCall(std::int64_t hwid);
+// DiagnosticBuffer.Browse: the newest `count` entries, their short texts in
+// the language ("en-US").
+Call BrowseDiagnosticsCall(std::string_view language, int count);
 
 // A JSON array of the calls, their ids 1, 2, ... in order.
 std::string BulkBody(const std::vector<Call>& calls);
+
+struct ResultJson;
+
+// A call's result as the controller sent it, read by the decoders below; a
+// copy is a copy of the whole. Null where there was none.
+class CallResult {
+ public:
+  CallResult();
+  CallResult(const CallResult& other);
+  CallResult(CallResult&& other) noexcept;
+  CallResult& operator=(const CallResult& other);
+  CallResult& operator=(CallResult&& other) noexcept;
+  ~CallResult();
+
+  // The JSON inside, for this folder's own code (webapi_json.h).
+  const ResultJson* Inside() const { return inside_.get(); }
+  ResultJson& Inside();
+
+ private:
+  std::unique_ptr<ResultJson> inside_;
+};
 
 // The answer to one call of a bulk request.
 struct CallAnswer {
   enum class Kind { Missing, Result, Error };
   Kind kind = Kind::Missing;
-  Json result;
+  CallResult result;
   int errorCode = 0;
   std::string errorMessage;
   // The result's own text when it is a floating-point number ("2.00874"), as
@@ -73,14 +104,14 @@ std::string ErrorText(const CallAnswer& answer, const std::vector<std::string_vi
 void MaskSecrets(std::vector<CallAnswer>& answers, const std::vector<std::string_view>& secrets);
 
 // The bulk body of Api.Login with user and password, as BulkBody would
-// write it, built in the secret itself: the password is never in a Json.
+// write it, built in the secret itself: the password is never in a JSON value.
 Secret LoginBody(std::string_view user, const Secret& password);
 // Whether the text can be a session token: it goes back in a header line,
 // so only printable ASCII without blanks, of a sane length (1 to 1024).
 bool IsTokenText(std::string_view text);
 // The token of a login's result, taken out of it: the result's copy is
 // wiped. Nothing when it is no string fit for a header line.
-std::optional<Secret> TakeToken(Json& result);
+std::optional<Secret> TakeToken(CallResult& result);
 
 // ISO 8601 durations as the API writes them ("PT0.000973S", "PT1M2.5S",
 // "PT30M", "PT0H") in milliseconds.
@@ -92,12 +123,24 @@ std::optional<std::int64_t> IsoTimestampSeconds(std::string_view text);
 // Plc.ReadOperatingMode: the mode word ("run", "stop", ...), in lower case
 // whatever case it came in. The words `none` and `unknown`, and any word that
 // is not a mode, are a problem.
-Decoded<std::string> DecodeOperatingMode(const Json& result);
+Decoded<std::string> DecodeOperatingMode(const CallResult& result);
 // RUN and RUN-redundant count as run.
 bool IsRunMode(std::string_view mode);
 // The mode as the S7 protocol numbers it (8 RUN, 4 STOP, ...), so that "CPU
 // Mode" means the same on both roads; 0 for a word without a number.
 int S7ModeNumber(std::string_view mode);
+
+// Plc.ReadModeSelectorState (firmware 3.1): {"mode_selector":"run"}. The
+// position as the S7 lists number it, so that "Mode Selector" means the same
+// on both roads: 1 RUN, 3 STOP, 0 unknown (the word "unknown", and any word
+// this probe does not know, which `word` keeps); `present` is false for a CPU
+// without a selector ("no_switch").
+struct ModeSelector {
+  bool present = true;
+  int s7Position = 0;
+  std::string word;  // as sent, in lower case, cleaned
+};
+Decoded<ModeSelector> DecodeModeSelector(const CallResult& result);
 // "RUN", "STOP (firmware update)", "RUN-REDUNDANT", ...: for texts.
 std::string ModeText(std::string_view mode);
 
@@ -109,7 +152,7 @@ struct RuntimeInformation {
   std::optional<std::int64_t> cpuLoadPercent;  // cyclic plus high-priority program load
   std::optional<std::int64_t> communicationLoadPercent;
 };
-Decoded<RuntimeInformation> DecodeRuntimeInformation(const Json& result);
+Decoded<RuntimeInformation> DecodeRuntimeInformation(const CallResult& result);
 
 // DiagnosticBuffer.Browse: how many entries are at or after `sinceSeconds`
 // (seconds since 1970, UTC), and the short text of the newest of them.
@@ -117,23 +160,26 @@ struct RecentDiagnostics {
   int count = 0;
   std::string newestText;
 };
-Decoded<RecentDiagnostics> DecodeRecentDiagnostics(const Json& result, std::int64_t sinceSeconds);
+Decoded<RecentDiagnostics> DecodeRecentDiagnostics(const CallResult& result, std::int64_t sinceSeconds);
 
 // Plc.ReadSystemTime: the controller's UTC clock, seconds since 1970.
-Decoded<std::int64_t> DecodeSystemTime(const Json& result);
+Decoded<std::int64_t> DecodeSystemTime(const CallResult& result);
 
 // Modules.ReadLeds: the fault LEDs lit (type error or maintenance, on or
 // flashing), as upper-case names ("ERROR", "MAINTENANCE").
-Decoded<std::vector<std::string>> DecodeFaultLeds(const Json& result);
+Decoded<std::vector<std::string>> DecodeFaultLeds(const CallResult& result);
 
 // Modules.Browse: the hardware id of the CPU module.
-Decoded<std::int64_t> DecodeCpuHwid(const Json& result);
+Decoded<std::int64_t> DecodeCpuHwid(const CallResult& result);
+
+// Api.Ping: the CPU's id, which a restart renews.
+Decoded<std::string> DecodeCpuId(const CallResult& result);
 
 // Api.Browse and Api.GetPermissions: the names of a [{"name": ...}] list.
-Decoded<std::vector<std::string>> DecodeNameList(const Json& result);
+Decoded<std::vector<std::string>> DecodeNameList(const CallResult& result);
 
 // Api.Version: the number as the controller wrote it ("2.00874").
-Decoded<std::string> DecodeVersion(const Json& result);
+Decoded<std::string> DecodeVersion(const CallResult& result);
 // The same from the whole answer, keeping the number's digits as written
 // ("2.00" stays "2.00").
 Decoded<std::string> DecodeVersion(const CallAnswer& answer);
@@ -143,7 +189,7 @@ struct CpuType {
   std::string productName;
   std::string orderNumber;
 };
-Decoded<CpuType> DecodeCpuType(const Json& result);
+Decoded<CpuType> DecodeCpuType(const CallResult& result);
 
 // Modules.ReadIdentificationMaintenance, I&M0: order number (trimmed) and
 // firmware ("V4.1.0").
@@ -151,10 +197,10 @@ struct Identification {
   std::string orderNumber;
   std::string firmware;
 };
-Decoded<Identification> DecodeIdentification(const Json& result);
+Decoded<Identification> DecodeIdentification(const CallResult& result);
 
 // Api.GetQuantityStructures: the most sessions the controller keeps.
-Decoded<std::int64_t> DecodeSessionLimit(const Json& result);
+Decoded<std::int64_t> DecodeSessionLimit(const CallResult& result);
 
 // PlcProgram.Read in its simple mode, typed by the value line: a whole
 // number within the type's range, or a floating-point number for REAL.
@@ -164,8 +210,6 @@ struct ReadValue {
   std::int64_t integer = 0;
   double real = 0;
 };
-Decoded<ReadValue> DecodeValue(const Json& result, ValueType type);
-// The params of PlcProgram.Read for a name as the profile writes it.
-Json ReadParams(const std::string& name);
+Decoded<ReadValue> DecodeValue(const CallResult& result, ValueType type);
 
 }  // namespace quelbar::webapi

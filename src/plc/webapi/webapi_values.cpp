@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "plc/webapi/webapi_fields.h"
+#include "plc/webapi/webapi_json.h"
 #include "plc/webapi/webapi_protocol.h"
 
 namespace quelbar::webapi {
@@ -111,6 +111,8 @@ Decoded<ReadValue> DecodeValue(const Json& result, ValueType type) {
   return Integer(*number);
 }
 
-Json ReadParams(const std::string& name) { return Json{{"var", name}}; }
+Decoded<ReadValue> DecodeValue(const CallResult& result, ValueType type) { return DecodeValue(JsonOf(result), type); }
+
+Call ReadCall(const std::string& name) { return Call{"PlcProgram.Read", CompactJson({{"var", name}})}; }
 
 }  // namespace quelbar::webapi

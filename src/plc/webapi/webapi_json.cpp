@@ -1,11 +1,47 @@
-#include "plc/webapi/webapi_fields.h"
+#include "plc/webapi/webapi_json.h"
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <utility>
 
 #include "text/text.h"
 
 namespace quelbar::webapi {
+
+CallResult::CallResult() = default;
+CallResult::CallResult(const CallResult& other)
+    : inside_(other.inside_ ? std::make_unique<ResultJson>(*other.inside_) : nullptr) {}
+CallResult::CallResult(CallResult&& other) noexcept = default;
+CallResult& CallResult::operator=(const CallResult& other) {
+  if (this != &other) inside_ = other.inside_ ? std::make_unique<ResultJson>(*other.inside_) : nullptr;
+  return *this;
+}
+CallResult& CallResult::operator=(CallResult&& other) noexcept = default;
+CallResult::~CallResult() = default;
+
+ResultJson& CallResult::Inside() {
+  if (!inside_) inside_ = std::make_unique<ResultJson>();
+  return *inside_;
+}
+
+const Json& JsonOf(const CallResult& result) {
+  static const Json kNull;
+  return result.Inside() ? result.Inside()->value : kNull;
+}
+
+Json& JsonOf(CallResult& result) { return result.Inside().value; }
+
+CallResult ResultOf(Json value) {
+  CallResult result;
+  result.Inside().value = std::move(value);
+  return result;
+}
+
+std::string CompactJson(const Json& value) {
+  // Invalid UTF-8 in a text (a password, a name) is replaced, not thrown on.
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 const Json* Member(const Json& value, const char* key) {
   if (!value.is_object()) return nullptr;

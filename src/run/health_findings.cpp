@@ -1,5 +1,7 @@
 #include "run/health_findings.h"
 
+#include "plc/s7/startup_records.h"
+
 #include "report/flavour.h"
 #include "report/range.h"
 #include "run/channel_names.h"
@@ -70,6 +72,36 @@ Channel ModeChannel(const CpuMode& mode, bool forPrtg, bool lookups) {
   return channel;
 }
 
+Channel LevelChannel(const char* name, int value, const char* lookup, bool lookups) {
+  Channel channel;
+  channel.name = name;
+  channel.kind = ChannelKind::Count;
+  channel.integer = value;
+  if (lookups) channel.lookup = lookup;
+  return channel;
+}
+
+// The profile's ranges on a channel, with the message of this scan (`now`)
+// or, for PRTG, which keeps the first one it gets, one that names no value.
+void Limit(Channel& channel, const std::optional<Range>& warning, const std::optional<Range>& critical,
+           const std::string& now, const std::string& forPrtg, bool prtg) {
+  channel.warning = warning;
+  channel.error = critical;
+  const std::string& message = prtg ? forPrtg : now;
+  if (channel.warning) channel.warningMessage = message;
+  if (channel.error) channel.errorMessage = message;
+}
+
+// "Mode Selector" with its lookup and the profile's ranges: the same channel
+// on both roads.
+Channel SelectorChannel(const Run& run, int position) {
+  const ProfileSettings& profile = run.profile;
+  Channel selector = LevelChannel(kModeSelectorChannel, position, kModeSelectorLookup, profile.PrtgLookups);
+  Limit(selector, profile.SelectorWarning, profile.SelectorCritical, "Mode selector in " + SelectorName(position),
+        "Mode selector outside its range", ReadByPrtg(run.flavour));
+  return selector;
+}
+
 }  // namespace
 
 std::string HealthLabel(const char* item) { return std::string("Health ") + item; }
@@ -132,6 +164,26 @@ void AddLoadRead(Run& run, std::optional<std::int64_t> cpuPercent, std::optional
     detail += (detail.empty() ? "" : ", ") + std::string("communication ") + std::to_string(*communicationPercent) + " %";
   }
   AddHealthRead(run, "Load", std::move(channels), std::move(detail));
+}
+
+void AddProtectionRead(Run& run, const ProtectionRecord& record) {
+  const ProfileSettings& profile = run.profile;
+  const bool lookups = profile.PrtgLookups;
+  const bool prtg = ReadByPrtg(run.flavour);
+  Channel selector = SelectorChannel(run, record.selector);
+  Channel level = LevelChannel(kProtectionLevelChannel, record.validLevel, kProtectionLevelLookup, lookups);
+  Limit(level, profile.ProtectionWarning, profile.ProtectionCritical,
+        "Protection level " + std::to_string(record.validLevel), "Protection level outside its range", prtg);
+  std::vector<Channel> channels = {selector, level};
+  const char* startup = record.startupSwitch == 1 ? "CRST" : record.startupSwitch == 2 ? "WRST" : "none";
+  AddHealthRead(run, "Protection", std::move(channels),
+                "mode selector " + SelectorName(record.selector) + ", protection level " +
+                    std::to_string(record.validLevel) + " (selector " + std::to_string(record.selectorLevel) +
+                    ", parameters " + std::to_string(record.parameterLevel) + "), startup switch " + startup);
+}
+
+void AddModeSelectorRead(Run& run, int position, const std::string& detail) {
+  AddHealthRead(run, "Protection", {SelectorChannel(run, position)}, detail);
 }
 
 void AddItemNotOffered(Run& run, const char* item, const std::string& why) {

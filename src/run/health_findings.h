@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "plc/s7/health_records.h"
+#include "plc/s7/startup_records.h"
 #include "report/channel.h"
 #include "report/scan_result.h"
 #include "run/health_words.h"
@@ -32,6 +33,13 @@ void AddLedsRead(Run& run, const FaultLeds& leds);
 void AddConnectionsRead(Run& run, int free);
 void AddDiagnosticsRead(Run& run, int recent, const std::string& newest);
 void AddLoadRead(Run& run, std::optional<std::int64_t> cpuPercent, std::optional<std::int64_t> communicationPercent);
+// Protection: the mode selector and the protection level, with the
+// profile's ranges on them.
+void AddProtectionRead(Run& run, const ProtectionRecord& record);
+// Protection where only the mode selector's position is known (the Web API
+// road): the "Mode Selector" channel as the S7 road gives it, with `detail`
+// for /Check.
+void AddModeSelectorRead(Run& run, int position, const std::string& detail);
 
 // An item the controller does not offer: traced, and left out of the documents.
 void AddItemNotOffered(Run& run, const char* item, const std::string& why);

@@ -26,14 +26,6 @@ void TracePduLengths(Run& run) {
   Trace(run, "PDU Negotiated = " + std::to_string(run.client->PduLength()));
 }
 
-Finding RequestFinding(std::string label, std::string detail) {
-  Finding finding;
-  finding.topic = Finding::Topic::Request;
-  finding.label = std::move(label);
-  finding.detail = std::move(detail);
-  return finding;
-}
-
 // The outcome, judged.
 Outcome Checked(Run& run, Outcome outcome, std::string_view name) {
   CheckOutcome(run, outcome, name);
@@ -88,13 +80,11 @@ Outcome QueryArea(Run& run, std::string_view areaWord) {
 
 Outcome ShowArea(Run& run, std::string_view areaWord, std::string label) {
   const Outcome outcome = ReadArea(*run.client, run, areaWord);
-  Finding finding = RequestFinding(std::move(label), "Reading is OK");
-  finding.failure = Judge(run, outcome, "Multiread " + std::string(areaWord));
-  if (finding.failure) {
-    finding.status = Finding::Status::Failed;
-    finding.detail.clear();  // the failure names the function; the line says only that it failed
+  if (std::optional<Failure> failure = Judge(run, outcome, "Multiread " + std::string(areaWord))) {
+    AddFailedRequestLine(run, label, std::move(*failure));
+  } else {
+    AddRequestLine(run, label, "Reading is OK");
   }
-  run.Output().AddFinding(std::move(finding));
   return outcome;
 }
 
@@ -125,10 +115,9 @@ Outcome QueryCatalog(Run& run) {
   } else {
     run.TraceStep("Firmware Version", "no basic-firmware record; the order code's version stands");
   }
-  ScanResult& output = run.Output();
-  output.AddFinding(RequestFinding("SPS Catalog", "Reading is OK"));
-  output.AddFinding(RequestFinding("SPS Order Code", identity->orderCode));
-  output.AddFinding(RequestFinding("SPS Version", identity->version));
+  AddRequestLine(run, "SPS Catalog", "Reading is OK");
+  AddRequestLine(run, "SPS Order Code", identity->orderCode);
+  AddRequestLine(run, "SPS Version", identity->version);
   return reply;
 }
 
@@ -138,12 +127,11 @@ Outcome QueryCpInfo(Run& run) {
   const Reply<CpInfoRecord> reply = GetCpInfo(*run.client, run);
   if (!CheckOutcome(run, reply, "CP Info") || !run.CheckMode()) return reply;
   const CpInfoRecord& record = reply.data;
-  ScanResult& output = run.Output();
   // Integer division truncates toward zero, negative rates included.
-  output.AddFinding(RequestFinding("Max PDU Length", std::to_string(record.maxPduLength) + " Bytes"));
-  output.AddFinding(RequestFinding("Max Connections", std::to_string(record.maxConnections) + " Users"));
-  output.AddFinding(RequestFinding("Max MPI Rate", std::to_string(record.maxMpiRate / 1000) + " K-Bps"));
-  output.AddFinding(RequestFinding("Max Bus Rate", std::to_string(record.maxBusRate / 1000) + " K-Bps"));
+  AddRequestLine(run, "Max PDU Length", std::to_string(record.maxPduLength) + " Bytes");
+  AddRequestLine(run, "Max Connections", std::to_string(record.maxConnections) + " Users");
+  AddRequestLine(run, "Max MPI Rate", std::to_string(record.maxMpiRate / 1000) + " K-Bps");
+  AddRequestLine(run, "Max Bus Rate", std::to_string(record.maxBusRate / 1000) + " K-Bps");
   return reply;
 }
 
@@ -151,7 +139,7 @@ Outcome QueryCpuStatus(Run& run) {
   const Reply<int> reply = GetPlcStatus(*run.client, run);
   if (!CheckOutcome(run, reply, "CPU Status")) return reply;
   const char* state = reply.data == 8 ? "Running" : reply.data == 4 ? "Stopped" : "Unknown";
-  run.Output().AddFinding(RequestFinding("SPS-State", state));
+  AddRequestLine(run, "SPS-State", state);
   return reply;
 }
 

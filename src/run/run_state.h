@@ -120,8 +120,22 @@ struct ProfileSettings {
 };
 
 // Thrown when the run's time is spent, to end the run's requests at once;
-// the roads catch it, disconnect and close their output.
+// the roads catch it (UntilDeadline), disconnect and close their output.
 struct DeadlineReached {};
+
+// Runs a road's requests: a reached deadline, in the run's output already
+// (Run::TimeSpent), ends them there, and the road goes on to its ending: the
+// connection or session still ends, and so does the output. True when the
+// requests ran to their end.
+template <typename Requests>
+bool UntilDeadline(Requests&& requests) {
+  try {
+    requests();
+    return true;
+  } catch (const DeadlineReached&) {
+    return false;
+  }
+}
 
 // The pause before the run's end, never beyond the run's deadline.
 inline constexpr int kClosingPauseMs = 1000;

@@ -100,16 +100,16 @@ bool SensorRun(Run& run) {
   ReportHealthForLogo(run);
   Timing timing(run);
   bool connected = false;
-  try {
+  bool ended = false;
+  UntilDeadline([&] {
     if (const std::optional<int> connectionTime = ConnectPlc(run)) {
       connected = true;
-      if (!MeasureConnected(run, timing, *connectionTime, connected)) return false;
+      ended = !MeasureConnected(run, timing, *connectionTime, connected);
     }
-  } catch (const DeadlineReached&) {
-    // The deadline is in the document already; the connection still ends
-    // cleanly and so does the document.
-    if (connected) DisconnectPlc(run);
-  }
+  });
+  if (ended) return false;
+  // Where the deadline cut the requests short, the connection still ends cleanly.
+  if (connected) DisconnectPlc(run);
   EndSensorDocument(run);
   return true;
 }

@@ -7,8 +7,8 @@
 
 #include "plc/s7/health_records.h"
 #include "plc/s7/startup_records.h"
-#include "run/health.h"
-#include "run/process_values.h"
+#include "run/findings.h"
+#include "run/health_findings.h"
 #include "run/restart_health.h"
 #include "run/run_state.h"
 #include "run/sensor_document.h"
@@ -199,12 +199,7 @@ void JudgeValues(Run& run, const std::vector<ValueDefinition>& values, const Pla
     const ValueDefinition& definition = values[i];
     const CallAnswer& answer = AnswerAt(answers, plan.values[i]);
     if (!answer.ok()) {
-      Finding finding = ValueFinding(definition);
-      finding.status = Finding::Status::Failed;
-      finding.detail = RefusalText(answer, "read_value");
-      run.TraceStep(finding.label, finding.detail);
-      finding.failure = Failure::Plain(finding.label + ": " + finding.detail);
-      run.Output().AddFinding(std::move(finding));
+      AddValueFailed(run, definition, RefusalText(answer, "read_value"));
       continue;
     }
     const Decoded<webapi::ReadValue> read = webapi::DecodeReadValue(answer.result, definition.type);

@@ -77,6 +77,15 @@ void ReportFailure(Run& run, std::string_view text, State state, bool quiet) {
   run.Output().AddFailure(Failure::Plain(std::string(text), state, quiet));
 }
 
+void ReportProfileProblems(Run& run) {
+  for (const std::string& problem : run.profile.Problems) {
+    run.TraceStep("Profile", problem);
+    ReportFailure(run, "Profile: " + problem);
+  }
+  // Only the check run and the plugin form show them; the documents stay as they are.
+  for (const std::string& hint : run.profile.Hints) run.Output().AddHint(hint);
+}
+
 void AddRequestLine(Run& run, const std::string& label, const std::string& detail, bool read) {
   Finding finding = RequestFinding(label, detail);
   if (!read) {

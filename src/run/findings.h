@@ -43,6 +43,9 @@ bool ReportStep(Run& run, std::string_view name, const StepOutcome& outcome);
 // Adds a failure that is no controller function to the run's output; a quiet
 // one counts for a plugin's verdict only.
 void ReportFailure(Run& run, std::string_view text, State state = State::Warning, bool quiet = false);
+// Reports what is wrong with the profile's optional keys, once, at the start
+// of the run's output; and the set-up mistakes for the person setting it up.
+void ReportProfileProblems(Run& run);
 
 // One line of "/Check": what was read under its label; a line that was not
 // read gives the reason, and counts as a failure in the summing-up.

@@ -20,15 +20,6 @@ bool CheckOutcome(Run& run, const Outcome& outcome, std::string_view name, State
   return ReportStep(run, name, S7Step(outcome, state));
 }
 
-void ReportProfileProblems(Run& run) {
-  for (const std::string& problem : run.profile.Problems) {
-    run.TraceStep("Profile", problem);
-    ReportFailure(run, "Profile: " + problem);
-  }
-  // Only the check run and the plugin form show them; the documents stay as they are.
-  for (const std::string& hint : run.profile.Hints) run.Output().AddHint(hint);
-}
-
 void ReportHealthForLogo(Run& run) {
   if (!run.profile.Health.Any() || !run.profile.IsLogo()) return;
   run.TraceStep("Health", "not available for LOGO!");

@@ -1,6 +1,6 @@
 // The S7 road's judgement of what its requests came to: the library's
-// outcome in the words of a step (run/findings.h), and the run's reports at
-// its start.
+// outcome in the words of a step (run/findings.h); and what a LOGO! cannot
+// give, said at the run's start.
 #pragma once
 
 #include <optional>
@@ -27,10 +27,6 @@ std::optional<Failure> Judge(Run& run, const Outcome& outcome, std::string_view 
 // the document, or in a check run a line that names the function). True
 // exactly when the request succeeded.
 bool CheckOutcome(Run& run, const Outcome& outcome, std::string_view name, State state = State::Warning);
-
-// Reports what is wrong with the profile's optional keys, once, at the start
-// of the run's output; and the set-up mistakes for the person setting it up.
-void ReportProfileProblems(Run& run);
 
 // A LOGO! keeps no health data: says so once when the profile asks for it.
 void ReportHealthForLogo(Run& run);

@@ -224,6 +224,16 @@ std::string IdentificationsFolder(const ProfileSettings& settings) {
   return text.empty() ? DefaultStateFolder() : text;
 }
 
+namespace {
+
+// "Restarts" on either road: the startups counted within the window.
+Channel RestartsChannel(const Run& run, int count, const std::string& now) {
+  return ChangeCountChannel(kRestartsChannel, count, now, "CPU restarted within the last " + WindowText(run.profile.WindowSeconds),
+                            ReadByPrtg(run.flavour));
+}
+
+}  // namespace
+
 void ReadRestarts(Run& run) {
   const char* item = "Restarts";
   SzlAnswer answer;
@@ -240,14 +250,12 @@ void ReadRestarts(Run& run) {
     AddItemUnjudged(run, item, "no controller clock to compare the entries with");
     return;
   }
-  const bool prtg = ReadByPrtg(run.flavour);
   std::string now;
   if (counted->count > 0 && counted->last) {
     now = "CPU restarted " + (counted->count > 1 ? std::to_string(counted->count) + " times, last " : std::string()) +
           Moment(*counted->last);
   }
-  std::vector<Channel> channels = {ChangeCountChannel(
-      kRestartsChannel, counted->count, now, "CPU restarted within the last " + WindowText(window), prtg)};
+  std::vector<Channel> channels = {RestartsChannel(run, counted->count, now)};
   std::string detail = std::to_string(counted->count) + (counted->count == 1 ? " startup" : " startups") +
                        " in the last " + WindowText(window);
   if (!counted->complete && counted->oldest) {
@@ -283,9 +291,7 @@ void AddRestartsByCpuId(Run& run, const std::string& cpuId, std::int64_t unixSec
   const std::vector<IdentificationChange>& seen = judged->kept.programChanges;
   std::string now;
   if (judged->programChanges > 0 && !seen.empty()) now = "CPU restarted, seen " + Moment(seen.back().when) + " (UTC)";
-  std::vector<Channel> channels = {ChangeCountChannel(kRestartsChannel, judged->programChanges, now,
-                                                      "CPU restarted within the last " + WindowText(window),
-                                                      ReadByPrtg(run.flavour))};
+  std::vector<Channel> channels = {RestartsChannel(run, judged->programChanges, now)};
   std::string detail = std::to_string(judged->programChanges) + (judged->programChanges == 1 ? " restart" : " restarts") +
                        " seen in the last " + WindowText(window) + " (by the CPU id)";
   if (judged->first) detail += "; first scan: CPU id recorded";

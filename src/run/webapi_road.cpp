@@ -6,7 +6,6 @@
 #include "plc/network/https_connection.h"
 #include "plc/network/https_trust.h"
 #include "run/findings.h"
-#include "run/outcome_check.h"
 #include "run/prtg_lookups.h"
 #include "run/run_state.h"
 #include "run/sensor_document.h"

@@ -10,7 +10,6 @@
 #include "plc/network/https_trust.h"
 #include "report/flavour.h"
 #include "run/channel_names.h"
-#include "run/outcome_check.h"
 #include "run/private_files.h"
 #include "run/run_state.h"
 #include "run/sensor_document.h"
@@ -251,7 +250,7 @@ bool WebScan::Login() {
     if (store_) store_->Forget();
     return false;
   }
-  ReportStep(run_, "WebApi Login", {});
+  ReportStep(run_, "WebApi Login", StepOutcome{});
   token_ = std::move(*token);
   loggedIn_ = true;
   sessionWord_ = "logged in";

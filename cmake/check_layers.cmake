@@ -14,6 +14,11 @@
 # network knows neither. The JSON library is the Web API's own business: of
 # all headers only plc/webapi/webapi_json.h includes it, and only plc/webapi
 # includes that one, so that no caller of the road depends on it.
+# Namespaces follow plc's folders: plc/network is quelbar::net, plc/webapi is
+# quelbar::webapi, and plc's top and plc/s7 (the records, decoders and
+# requests the whole run speaks of) are quelbar itself. A function of the
+# same job on both roads names its protocol (DecodeSzlFaultLeds,
+# DecodeModuleLeds). The check refuses a plc file in another namespace.
 # Run as `cmake -DSOURCE_DIR=<src> -P check_layers.cmake`.
 cmake_policy(SET CMP0057 NEW)
 set(_allowed_run report plc text run)
@@ -24,6 +29,10 @@ set(_allowed_plc_sub_s7 s7 network)
 set(_allowed_plc_sub_webapi webapi network)
 set(_allowed_plc_sub_network network)
 set(_allowed_plc_sub_ "")
+set(_namespace_plc_network "quelbar::net")
+set(_namespace_plc_webapi "quelbar::webapi")
+set(_namespace_plc_s7 "quelbar")
+set(_namespace_plc_ "quelbar")
 
 set(_violations "")
 foreach(folder run report plc text)
@@ -34,6 +43,14 @@ foreach(folder run report plc text)
     set(own_sub "")
     if(folder STREQUAL "plc" AND shown MATCHES "^plc/([a-z0-9_]+)/")
       set(own_sub "${CMAKE_MATCH_1}")
+    endif()
+    if(folder STREQUAL "plc")
+      file(STRINGS "${file}" _namespaces REGEX "^namespace quelbar[a-z:]* {")
+      foreach(line IN LISTS _namespaces)
+        if(NOT line STREQUAL "namespace ${_namespace_plc_${own_sub}} {")
+          string(APPEND _violations "  ${shown}: ${line} (plc/${own_sub} is ${_namespace_plc_${own_sub}})\n")
+        endif()
+      endforeach()
     endif()
     file(STRINGS "${file}" _includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[a-z_]+/")
     file(STRINGS "${file}" _json_includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](nlohmann/|plc/webapi/webapi_json\\.h)")
@@ -57,5 +74,5 @@ foreach(folder run report plc text)
   endforeach()
 endforeach()
 if(_violations)
-  message(FATAL_ERROR "A folder includes a header it must not use:\n${_violations}")
+  message(FATAL_ERROR "A source breaks its folder's rules (what it includes, its namespace):\n${_violations}")
 endif()

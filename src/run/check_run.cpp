@@ -47,16 +47,16 @@ bool CheckRun(Run& run) {
   ReportHealthForLogo(run);
   ReportPrtgLookups(run);
   bool connected = false;
-  try {
-    if (!ConnectPlc(run)) return true;
+  bool ended = false;
+  UntilDeadline([&] {
+    if (!ConnectPlc(run)) return;
     connected = true;
     if (!DiagnoseConnected(run)) {
       AbandonConnection(run);
-      return false;
+      ended = true;
     }
-  } catch (const DeadlineReached&) {
-    // Reported already; the connection still ends below.
-  }
+  });
+  if (ended) return false;
   if (connected) DisconnectPlc(run);
   return true;
 }

@@ -11,7 +11,7 @@ bool ReadPlcClock(Run& run, int& execTime) {
   try {
     // A refused read leaves the clock as it was; only an error that the
     // request raises ends the run.
-    reply = plc::GetPlcDateTime(*run.client, run, run.plcClock);
+    reply = GetPlcDateTime(*run.client, run, run.plcClock);
   } catch (const DeadlineReached&) {
     throw;
   } catch (...) {

@@ -26,14 +26,6 @@ void TracePduLengths(Run& run) {
   Trace(run, "PDU Negotiated = " + std::to_string(run.client->PduLength()));
 }
 
-Finding RequestFinding(std::string label, std::string detail) {
-  Finding finding;
-  finding.topic = Finding::Topic::Request;
-  finding.label = std::move(label);
-  finding.detail = std::move(detail);
-  return finding;
-}
-
 // The outcome, judged.
 Outcome Checked(Run& run, Outcome outcome, std::string_view name) {
   CheckOutcome(run, outcome, name);
@@ -53,7 +45,7 @@ std::optional<int> ConnectPlc(Run& run) {
   settings.localTsap = TsapValue(profile.LocalTsap);
   settings.remoteTsap = TsapValue(profile.RemoteTsap);
 
-  const Outcome outcome = plc::Connect(*run.client, run, settings);
+  const Outcome outcome = Connect(*run.client, run, settings);
   if (!CheckOutcome(run, outcome, "Unit Connection", State::Critical)) return std::nullopt;
   run.Output().MarkConnected();
   if (settings.byTsaps) {
@@ -67,7 +59,7 @@ std::optional<int> ConnectPlc(Run& run) {
   return outcome.execTime;
 }
 
-Outcome DisconnectPlc(Run& run) { return plc::Disconnect(*run.client); }
+Outcome DisconnectPlc(Run& run) { return Disconnect(*run.client); }
 
 void AbandonConnection(Run& run) {
   if (run.client) run.client->Disconnect();
@@ -82,36 +74,34 @@ void ReportFatal(Run& run, std::string_view text) {
   AbandonConnection(run);
 }
 
-Outcome ReadArea(Run& run, std::string_view areaWord) {
-  return Checked(run, plc::ReadArea(*run.client, run, areaWord), "Multiread " + std::string(areaWord));
+Outcome QueryArea(Run& run, std::string_view areaWord) {
+  return Checked(run, ReadArea(*run.client, run, areaWord), "Multiread " + std::string(areaWord));
 }
 
 Outcome ShowArea(Run& run, std::string_view areaWord, std::string label) {
-  const Outcome outcome = plc::ReadArea(*run.client, run, areaWord);
-  Finding finding = RequestFinding(std::move(label), "Reading is OK");
-  finding.failure = Judge(run, outcome, "Multiread " + std::string(areaWord));
-  if (finding.failure) {
-    finding.status = Finding::Status::Failed;
-    finding.detail.clear();  // the failure names the function; the line says only that it failed
+  const Outcome outcome = ReadArea(*run.client, run, areaWord);
+  if (std::optional<Failure> failure = Judge(run, outcome, "Multiread " + std::string(areaWord))) {
+    AddFailedRequestLine(run, label, std::move(*failure));
+  } else {
+    AddRequestLine(run, label, "Reading is OK");
   }
-  run.Output().AddFinding(std::move(finding));
   return outcome;
 }
 
-Outcome QuerySzlList(Run& run) { return Checked(run, plc::ReadSzlList(*run.client, run), "SZL-Listing"); }
+Outcome QuerySzlList(Run& run) { return Checked(run, ReadSzlList(*run.client, run), "SZL-Listing"); }
 
-Outcome QueryBlockList(Run& run) { return Checked(run, plc::ListBlocks(*run.client, run), "List Blocks in AG"); }
+Outcome QueryBlockList(Run& run) { return Checked(run, ListBlocks(*run.client, run), "List Blocks in AG"); }
 
 Outcome QueryCatalog(Run& run) {
-  if (!run.CheckMode()) return Checked(run, plc::GetOrderCode(*run.client, run), "Catalog");
+  if (!run.CheckMode()) return Checked(run, GetOrderCode(*run.client, run), "Catalog");
   // One read of the module identification gives the order code and the
   // version. The library's own order-code call takes the version from the
   // last record, on a real CPU the boot loader's; the basic firmware's
   // record says what runs.
-  Reply<plc::SzlAnswer> reply = plc::ReadSzl(*run.client, run, 0x0011, 0x0000);
+  Reply<SzlAnswer> reply = ReadSzl(*run.client, run, 0x0011, 0x0000);
   std::optional<ModuleIdentity> identity;
   if (reply.Ok()) {
-    const plc::SzlAnswer& answer = reply.data;
+    const SzlAnswer& answer = reply.data;
     identity = IdentifyModule(static_cast<std::uint16_t>(answer.recordLength),
                               static_cast<std::uint16_t>(answer.recordCount), answer.data);
     if (!identity) {
@@ -125,33 +115,31 @@ Outcome QueryCatalog(Run& run) {
   } else {
     run.TraceStep("Firmware Version", "no basic-firmware record; the order code's version stands");
   }
-  ScanResult& output = run.Output();
-  output.AddFinding(RequestFinding("SPS Catalog", "Reading is OK"));
-  output.AddFinding(RequestFinding("SPS Order Code", identity->orderCode));
-  output.AddFinding(RequestFinding("SPS Version", identity->version));
+  AddRequestLine(run, "SPS Catalog", "Reading is OK");
+  AddRequestLine(run, "SPS Order Code", identity->orderCode);
+  AddRequestLine(run, "SPS Version", identity->version);
   return reply;
 }
 
-Outcome QueryCpuInfo(Run& run) { return Checked(run, plc::GetCpuInfo(*run.client, run), "CPU Info"); }
+Outcome QueryCpuInfo(Run& run) { return Checked(run, GetCpuInfo(*run.client, run), "CPU Info"); }
 
 Outcome QueryCpInfo(Run& run) {
-  const Reply<CpInfoRecord> reply = plc::GetCpInfo(*run.client, run);
+  const Reply<CpInfoRecord> reply = GetCpInfo(*run.client, run);
   if (!CheckOutcome(run, reply, "CP Info") || !run.CheckMode()) return reply;
   const CpInfoRecord& record = reply.data;
-  ScanResult& output = run.Output();
   // Integer division truncates toward zero, negative rates included.
-  output.AddFinding(RequestFinding("Max PDU Length", std::to_string(record.maxPduLength) + " Bytes"));
-  output.AddFinding(RequestFinding("Max Connections", std::to_string(record.maxConnections) + " Users"));
-  output.AddFinding(RequestFinding("Max MPI Rate", std::to_string(record.maxMpiRate / 1000) + " K-Bps"));
-  output.AddFinding(RequestFinding("Max Bus Rate", std::to_string(record.maxBusRate / 1000) + " K-Bps"));
+  AddRequestLine(run, "Max PDU Length", std::to_string(record.maxPduLength) + " Bytes");
+  AddRequestLine(run, "Max Connections", std::to_string(record.maxConnections) + " Users");
+  AddRequestLine(run, "Max MPI Rate", std::to_string(record.maxMpiRate / 1000) + " K-Bps");
+  AddRequestLine(run, "Max Bus Rate", std::to_string(record.maxBusRate / 1000) + " K-Bps");
   return reply;
 }
 
 Outcome QueryCpuStatus(Run& run) {
-  const Reply<int> reply = plc::GetPlcStatus(*run.client, run);
+  const Reply<int> reply = GetPlcStatus(*run.client, run);
   if (!CheckOutcome(run, reply, "CPU Status")) return reply;
   const char* state = reply.data == 8 ? "Running" : reply.data == 4 ? "Stopped" : "Unknown";
-  run.Output().AddFinding(RequestFinding("SPS-State", state));
+  AddRequestLine(run, "SPS-State", state);
   return reply;
 }
 

@@ -27,7 +27,7 @@ void AbandonConnection(Run& run);
 void ReportFatal(Run& run, std::string_view text);
 
 // Area words: "DigitalInput", "DigitalOutput", "Merker(s)".
-Outcome ReadArea(Run& run, std::string_view areaWord);
+Outcome QueryArea(Run& run, std::string_view areaWord);
 // The same read for a check run: a finding under the label, read or failed.
 Outcome ShowArea(Run& run, std::string_view areaWord, std::string label);
 

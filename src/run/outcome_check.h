@@ -1,5 +1,6 @@
-// The run's judgement of what its requests came to, and its reports of
-// failures into the output.
+// The S7 road's judgement of what its requests came to: the library's
+// outcome in the words of a step (run/findings.h); and what a LOGO! cannot
+// give, said at the run's start.
 #pragma once
 
 #include <optional>
@@ -7,13 +8,18 @@
 
 #include "plc/s7/outcome.h"
 #include "report/scan_result.h"
+#include "run/findings.h"
 
 namespace quelbar {
 
 struct Run;
 
+// The library's outcome as a step's: its text, or one fixed text for the
+// negative codes, which come from the library's own bookkeeping.
+StepOutcome S7Step(const Outcome& outcome, State state = State::Warning);
+
 // Traces the outcome and answers the failure it is, if any (for a finding
-// that carries it). Negative codes come from the library's own bookkeeping.
+// that carries it).
 std::optional<Failure> Judge(Run& run, const Outcome& outcome, std::string_view name,
                              State state = State::Warning);
 
@@ -21,14 +27,6 @@ std::optional<Failure> Judge(Run& run, const Outcome& outcome, std::string_view 
 // the document, or in a check run a line that names the function). True
 // exactly when the request succeeded.
 bool CheckOutcome(Run& run, const Outcome& outcome, std::string_view name, State state = State::Warning);
-
-// Adds a failure that is no controller function to the run's output; a quiet
-// one counts for a plugin's verdict only.
-void ReportFailure(Run& run, std::string_view text, State state = State::Warning, bool quiet = false);
-
-// Reports what is wrong with the profile's optional keys, once, at the start
-// of the run's output; and the set-up mistakes for the person setting it up.
-void ReportProfileProblems(Run& run);
 
 // A LOGO! keeps no health data: says so once when the profile asks for it.
 void ReportHealthForLogo(Run& run);

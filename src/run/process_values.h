@@ -1,5 +1,6 @@
 // Process values as channels: the profile's SPS-Value..: lines, read after
-// the timed requests (and the health items) in as few multi-read calls as fit.
+// the timed requests (and the health items) in as few multi-read calls as
+// fit; their findings are built in run/findings.h.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include "plc/s7/value_decoding.h"
 #include "report/channel.h"
 #include "report/scan_result.h"
+#include "run/findings.h"
 #include "run/value_line.h"
 
 namespace quelbar {
@@ -31,16 +33,5 @@ void AcceptValueLines(ProfileSettings& settings);
 // reported with its channel's name and left out; the others are still read.
 // Answers the time the reads took ("Get Values").
 std::int64_t ReadProcessValues(Run& run, std::size_t room = SIZE_MAX);
-
-// The first `room` of the profile's values; those beyond are reported by
-// name as left out.
-std::vector<ValueDefinition> ValuesInRoom(Run& run, std::size_t room);
-
-// A value's finding, not yet judged: its label and what the line asks.
-Finding ValueFinding(const ValueDefinition& definition);
-// A value read on either road, as its finding with its channel; a value that
-// cannot be shown (`problem`, or a REAL that is no number) is a failure.
-void AddValueRead(Run& run, const ValueDefinition& definition, const std::optional<PlcValue>& value,
-                  std::string problem);
 
 }  // namespace quelbar

@@ -10,9 +10,9 @@
 #include "run/change_watch.h"
 #include "run/channel_names.h"
 #include "run/health.h"
+#include "run/health_findings.h"
 #include "run/platform.h"
 #include "run/private_files.h"
-#include "run/prtg_lookups.h"
 #include "run/run_state.h"
 #include "text/ascii_case.h"
 #include "text/date_time.h"
@@ -47,43 +47,12 @@ Channel ChangeCountChannel(const char* name, int count, const std::string& now, 
   return channel;
 }
 
-Channel LevelChannel(const char* name, int value, const char* lookup, bool lookups) {
-  Channel channel;
-  channel.name = name;
-  channel.kind = ChannelKind::Count;
-  channel.integer = value;
-  if (lookups) channel.lookup = lookup;
-  return channel;
-}
-
-// The profile's ranges on a channel, with the message of this scan (`now`)
-// or, for PRTG, which keeps the first one it gets, one that names no value.
-void Limit(Channel& channel, const std::optional<Range>& warning, const std::optional<Range>& critical,
-           const std::string& now, const std::string& forPrtg, bool prtg) {
-  channel.warning = warning;
-  channel.error = critical;
-  const std::string& message = prtg ? forPrtg : now;
-  if (channel.warning) channel.warningMessage = message;
-  if (channel.error) channel.errorMessage = message;
-}
-
-// A finding without channels whose item was read but cannot be judged.
-void AddUnjudged(Run& run, const char* item, const std::string& why) {
-  Finding finding;
-  finding.topic = Finding::Topic::Health;
-  finding.label = std::string("Health ") + item;
-  finding.status = Finding::Status::Unshowable;
-  finding.detail = why;
-  run.TraceStep(finding.label, why);
-  run.Output().AddFinding(std::move(finding));
-}
-
 bool ClockValid(double clock) { return std::isfinite(clock) && clock > 1.0 && clock < 2958466.0; }
 
 std::string Moment(double dateTime) { return FormatMoment(dateTime); }
 
 std::optional<ProtectionRecord> ReadProtection(Run& run, const char* item) {
-  plc::SzlAnswer answer;
+  SzlAnswer answer;
   const auto view = ReadHealthList(run, item, kSzlProtection, answer);
   if (!view) return std::nullopt;
   const Decoded<ProtectionRecord> decoded = DecodeProtection(*view);
@@ -93,40 +62,6 @@ std::optional<ProtectionRecord> ReadProtection(Run& run, const char* item) {
   }
   return decoded.value;
 }
-
-// "Mode Selector" with its lookup and the profile's ranges: the same channel
-// on both roads.
-Channel SelectorChannel(const Run& run, int position) {
-  const ProfileSettings& profile = run.profile;
-  Channel selector = LevelChannel(kModeSelectorChannel, position, kModeSelectorLookup, profile.PrtgLookups);
-  Limit(selector, profile.SelectorWarning, profile.SelectorCritical, "Mode selector in " + SelectorName(position),
-        "Mode selector outside its range", ReadByPrtg(run.flavour));
-  return selector;
-}
-
-void AddProtection(Run& run, const ProtectionRecord& record) {
-  const ProfileSettings& profile = run.profile;
-  const bool lookups = profile.PrtgLookups;
-  const bool prtg = ReadByPrtg(run.flavour);
-  Channel selector = SelectorChannel(run, record.selector);
-  Channel level = LevelChannel(kProtectionLevelChannel, record.validLevel, kProtectionLevelLookup, lookups);
-  Limit(level, profile.ProtectionWarning, profile.ProtectionCritical,
-        "Protection level " + std::to_string(record.validLevel), "Protection level outside its range", prtg);
-  std::vector<Channel> channels = {selector, level};
-  const char* startup = record.startupSwitch == 1 ? "CRST" : record.startupSwitch == 2 ? "WRST" : "none";
-  AddHealthRead(run, "Protection", std::move(channels),
-                "mode selector " + SelectorName(record.selector) + ", protection level " +
-                    std::to_string(record.validLevel) + " (selector " + std::to_string(record.selectorLevel) +
-                    ", parameters " + std::to_string(record.parameterLevel) + "), startup switch " + startup);
-}
-
-}  // namespace
-
-void AddModeSelectorRead(Run& run, int position, const std::string& detail) {
-  AddHealthRead(run, "Protection", {SelectorChannel(run, position)}, detail);
-}
-
-namespace {
 
 // The newest change within the window, in words: "program changed
 // 2026-12-18 09:41 (checksum 8C03 E461, was 2A00 1351)".
@@ -182,11 +117,11 @@ void AddChanges(Run& run, const ProtectionRecord& record) {
   const std::string ids = "program " + IdentificationText(record.program) + ", hardware " +
                           IdentificationText(record.hardware) + ", valid flag " + valid;
   if (!record.identificationsValid()) {
-    AddUnjudged(run, item, ids + ": the CPU marks its identifications not valid");
+    AddItemUnjudged(run, item, ids + ": the CPU marks its identifications not valid");
     return;
   }
   if (!ClockValid(run.plcClock)) {
-    AddUnjudged(run, item, ids + ": no controller clock to place a change in time");
+    AddItemUnjudged(run, item, ids + ": no controller clock to place a change in time");
     return;
   }
   const std::string folder = IdentificationsFolder(run.profile);
@@ -289,9 +224,19 @@ std::string IdentificationsFolder(const ProfileSettings& settings) {
   return text.empty() ? DefaultStateFolder() : text;
 }
 
+namespace {
+
+// "Restarts" on either road: the startups counted within the window.
+Channel RestartsChannel(const Run& run, int count, const std::string& now) {
+  return ChangeCountChannel(kRestartsChannel, count, now, "CPU restarted within the last " + WindowText(run.profile.WindowSeconds),
+                            ReadByPrtg(run.flavour));
+}
+
+}  // namespace
+
 void ReadRestarts(Run& run) {
   const char* item = "Restarts";
-  plc::SzlAnswer answer;
+  SzlAnswer answer;
   const auto view = ReadHealthList(run, item, kSzlDiagnosticBuffer, answer);
   if (!view) return;
   const Decoded<std::vector<BufferEvent>> decoded = DecodeBufferEvents(*view);
@@ -302,17 +247,15 @@ void ReadRestarts(Run& run) {
   const std::int64_t window = run.profile.WindowSeconds;
   const std::optional<StartupCount> counted = CountStartups(*decoded.value, run.plcClock, window);
   if (!counted) {
-    AddUnjudged(run, item, "no controller clock to compare the entries with");
+    AddItemUnjudged(run, item, "no controller clock to compare the entries with");
     return;
   }
-  const bool prtg = ReadByPrtg(run.flavour);
   std::string now;
   if (counted->count > 0 && counted->last) {
     now = "CPU restarted " + (counted->count > 1 ? std::to_string(counted->count) + " times, last " : std::string()) +
           Moment(*counted->last);
   }
-  std::vector<Channel> channels = {ChangeCountChannel(
-      kRestartsChannel, counted->count, now, "CPU restarted within the last " + WindowText(window), prtg)};
+  std::vector<Channel> channels = {RestartsChannel(run, counted->count, now)};
   std::string detail = std::to_string(counted->count) + (counted->count == 1 ? " startup" : " startups") +
                        " in the last " + WindowText(window);
   if (!counted->complete && counted->oldest) {
@@ -348,9 +291,7 @@ void AddRestartsByCpuId(Run& run, const std::string& cpuId, std::int64_t unixSec
   const std::vector<IdentificationChange>& seen = judged->kept.programChanges;
   std::string now;
   if (judged->programChanges > 0 && !seen.empty()) now = "CPU restarted, seen " + Moment(seen.back().when) + " (UTC)";
-  std::vector<Channel> channels = {ChangeCountChannel(kRestartsChannel, judged->programChanges, now,
-                                                      "CPU restarted within the last " + WindowText(window),
-                                                      ReadByPrtg(run.flavour))};
+  std::vector<Channel> channels = {RestartsChannel(run, judged->programChanges, now)};
   std::string detail = std::to_string(judged->programChanges) + (judged->programChanges == 1 ? " restart" : " restarts") +
                        " seen in the last " + WindowText(window) + " (by the CPU id)";
   if (judged->first) detail += "; first scan: CPU id recorded";
@@ -363,7 +304,7 @@ void ReadProtectionAndChanges(Run& run, const HealthChoice& choice) {
     if (const auto record = ReadProtection(run, "Changes")) AddChanges(run, *record);
   }
   if (choice.protection) {
-    if (const auto record = ReadProtection(run, "Protection")) AddProtection(run, *record);
+    if (const auto record = ReadProtection(run, "Protection")) AddProtectionRead(run, *record);
   }
 }
 

@@ -2,7 +2,8 @@
 // Restarts (startups in the diagnostic buffer within the window, and the
 // time since the last one), Changes (the user program's and the hardware
 // configuration's identifications, compared with those the last scan kept)
-// and Protection (the mode selector and the protection level).
+// and Protection (the mode selector and the protection level). Their
+// findings are built in run/health_findings.h.
 #pragma once
 
 #include <cstdint>
@@ -33,10 +34,6 @@ void ReadRestarts(Run& run);
 // a new one counts for the window from the scan that saw it, at
 // `unixSeconds` (the CPU's clock where it tells it). The first scan records.
 void AddRestartsByCpuId(Run& run, const std::string& cpuId, std::int64_t unixSeconds);
-// Protection where only the mode selector's position is known (the Web API
-// road): the "Mode Selector" channel as the S7 road gives it, with `detail`
-// for /Check.
-void AddModeSelectorRead(Run& run, int position, const std::string& detail);
 // Changes and Protection come from one record, read once for both.
 void ReadProtectionAndChanges(Run& run, const HealthChoice& choice);
 

@@ -98,7 +98,7 @@ struct ProfileSettings {
   // CA, or Any; SPS-CA-File: a CA the certificate must chain to.
   std::string CertPinText;
   std::string CaFileText;
-  plc::TrustSettings Trust;
+  net::TrustSettings Trust;
   // SPS-KeepDir: (first named SPS-State..:) the folder where the session's
   // token and the CPU's identifications are kept between scans, or Off to
   // log in and out in every scan.
@@ -120,8 +120,22 @@ struct ProfileSettings {
 };
 
 // Thrown when the run's time is spent, to end the run's requests at once;
-// the roads catch it, disconnect and close their output.
+// the roads catch it (UntilDeadline), disconnect and close their output.
 struct DeadlineReached {};
+
+// Runs a road's requests: a reached deadline, in the run's output already
+// (Run::TimeSpent), ends them there, and the road goes on to its ending: the
+// connection or session still ends, and so does the output. True when the
+// requests ran to their end.
+template <typename Requests>
+bool UntilDeadline(Requests&& requests) {
+  try {
+    requests();
+    return true;
+  } catch (const DeadlineReached&) {
+    return false;
+  }
+}
 
 // The pause before the run's end, never beyond the run's deadline.
 inline constexpr int kClosingPauseMs = 1000;
@@ -145,7 +159,7 @@ struct Run : RequestContext {
   TraceLog trace;
   std::unique_ptr<TS7Client> client;
   // The Web API road's connection: the host's HTTPS unless a test put its own here.
-  std::unique_ptr<plc::HttpsConnection> https;
+  std::unique_ptr<net::HttpsConnection> https;
 
   // Keyword test on run.parameterString: plain, case-sensitive substring search.
   bool Has(std::string_view keyword) const { return Contains(parameterString, keyword); }

@@ -41,8 +41,8 @@ std::string ChannelWord(const std::string& parameterString) {
 
 void RunDefaultGroup(Run& run, Timing& timing) {
   if (run.profile.IsLogo()) {
-    std::int64_t group = ReadArea(run, "DigitalInput").execTime;
-    group += ReadArea(run, "DigitalOutput").execTime;
+    std::int64_t group = QueryArea(run, "DigitalInput").execTime;
+    group += QueryArea(run, "DigitalOutput").execTime;
     timing.Write(kDigitalInOutChannel, group);
     return;
   }
@@ -100,16 +100,16 @@ bool SensorRun(Run& run) {
   ReportHealthForLogo(run);
   Timing timing(run);
   bool connected = false;
-  try {
+  bool ended = false;
+  UntilDeadline([&] {
     if (const std::optional<int> connectionTime = ConnectPlc(run)) {
       connected = true;
-      if (!MeasureConnected(run, timing, *connectionTime, connected)) return false;
+      ended = !MeasureConnected(run, timing, *connectionTime, connected);
     }
-  } catch (const DeadlineReached&) {
-    // The deadline is in the document already; the connection still ends
-    // cleanly and so does the document.
-    if (connected) DisconnectPlc(run);
-  }
+  });
+  if (ended) return false;
+  // Where the deadline cut the requests short, the connection still ends cleanly.
+  if (connected) DisconnectPlc(run);
   EndSensorDocument(run);
   return true;
 }

@@ -24,10 +24,10 @@ struct Fnv1a {
 
 // What admitted the server: the pins in any order, and the CA file by its
 // name and its content (a new CA is other trust).
-std::uint64_t TrustKey(const plc::TrustSettings& trust) {
+std::uint64_t TrustKey(const net::TrustSettings& trust) {
   Fnv1a key;
   std::vector<std::string> pins;
-  for (const plc::Sha256& pin : trust.pins) pins.push_back(plc::FingerprintText(pin));
+  for (const net::Sha256& pin : trust.pins) pins.push_back(net::FingerprintText(pin));
   std::sort(pins.begin(), pins.end());
   for (const std::string& pin : pins) key.Add(pin);
   key.Add("ca");
@@ -44,7 +44,7 @@ std::uint64_t TrustKey(const plc::TrustSettings& trust) {
 // trust: the address as it stands where it is plain, and hashes of the rest,
 // so that no name can climb out of the folder.
 std::string FileName(const std::string& host, std::uint16_t port, const std::string& user,
-                     const plc::TrustSettings& trust) {
+                     const net::TrustSettings& trust) {
   std::string name = "webapi-";
   for (const char c : host) {
     const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
@@ -97,7 +97,7 @@ Secret KeptSessionText(const KeptSession& session) {
 }
 
 SessionStore::SessionStore(const std::string& folder, const std::string& host, std::uint16_t port,
-                           const std::string& user, const plc::TrustSettings& trust)
+                           const std::string& user, const net::TrustSettings& trust)
     : folderPath_(folder), name_(FileName(host, port, user, trust)) {}
 
 bool SessionStore::Prepare(std::string& problem) { return folder_.Open(folderPath_, problem); }

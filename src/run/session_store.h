@@ -35,7 +35,7 @@ enum class SessionSaved { Kept, Superseded, Failed };
 class SessionStore {
  public:
   SessionStore(const std::string& folder, const std::string& host, std::uint16_t port, const std::string& user,
-               const plc::TrustSettings& trust);
+               const net::TrustSettings& trust);
 
   // Opens the folder, making it for the owner alone where it is missing.
   // False, with the reason, when the folder cannot be used (others may read

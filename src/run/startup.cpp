@@ -5,7 +5,7 @@
 
 #include "run/command_line.h"
 #include "run/errors.h"
-#include "run/outcome_check.h"
+#include "run/findings.h"
 #include "run/platform.h"
 #include "run/profile.h"
 #include "run/profile_hints.h"

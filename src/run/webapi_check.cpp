@@ -2,23 +2,13 @@
 
 #include <algorithm>
 
+#include "run/findings.h"
 #include "run/run_state.h"
 #include "run/webapi_items.h"
 #include "run/webapi_scan.h"
 #include "text/decoded.h"
 
 namespace quelbar {
-
-void AddRequestLine(Run& run, const std::string& label, const std::string& detail, bool read) {
-  Finding finding;
-  finding.topic = Finding::Topic::Request;
-  finding.label = label;
-  finding.detail = detail;
-  finding.status = read ? Finding::Status::Read : Finding::Status::Failed;
-  // The line itself gives the reason; the failure counts it in the summing-up.
-  if (!read) finding.failure = Failure::Plain(label + ": " + detail, State::Warning, /*quiet=*/true);
-  run.Output().AddFinding(std::move(finding));
-}
 
 std::string TrustWord(const ProfileSettings& profile) {
   if (profile.Trust.acceptAny) return "any certificate accepted (SPS-CertPin: Any)";

@@ -1,6 +1,6 @@
 // "/Check" on the Web API road: the API's version, methods and rights, the
 // user's session, the controller, and the health items and values, one line
-// each, with the reason where a read failed.
+// each (run/findings.h), with the reason where a read failed.
 #pragma once
 
 #include <string>
@@ -15,8 +15,6 @@ struct Run;
 struct ProfileSettings;
 class WebScan;
 
-// One line of the diagnosis; a line that was not read counts as a failure.
-void AddRequestLine(Run& run, const std::string& label, const std::string& detail, bool read = true);
 // How the profile trusts the certificate, in a few words.
 std::string TrustWord(const ProfileSettings& profile);
 // Asks and shows everything but the certificate, which the caller adds last.

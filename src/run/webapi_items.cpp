@@ -7,8 +7,8 @@
 
 #include "plc/s7/health_records.h"
 #include "plc/s7/startup_records.h"
-#include "run/health.h"
-#include "run/process_values.h"
+#include "run/findings.h"
+#include "run/health_findings.h"
 #include "run/restart_health.h"
 #include "run/run_state.h"
 #include "run/sensor_document.h"
@@ -186,7 +186,7 @@ void JudgeSelector(Run& run, const CallAnswer& answer) {
 
 void JudgeLeds(Run& run, const CallAnswer& answer) {
   if (!ItemAnswered(run, "LEDs", answer)) return;
-  const Decoded<std::vector<std::string>> lit = webapi::DecodeFaultLeds(answer.result);
+  const Decoded<std::vector<std::string>> lit = webapi::DecodeModuleLeds(answer.result);
   if (!lit.ok()) return AddItemMalformed(run, "LEDs", lit.problem);
   FaultLeds leds;
   leds.lit = *lit.value;
@@ -199,15 +199,10 @@ void JudgeValues(Run& run, const std::vector<ValueDefinition>& values, const Pla
     const ValueDefinition& definition = values[i];
     const CallAnswer& answer = AnswerAt(answers, plan.values[i]);
     if (!answer.ok()) {
-      Finding finding = ValueFinding(definition);
-      finding.status = Finding::Status::Failed;
-      finding.detail = RefusalText(answer, "read_value");
-      run.TraceStep(finding.label, finding.detail);
-      finding.failure = Failure::Plain(finding.label + ": " + finding.detail);
-      run.Output().AddFinding(std::move(finding));
+      AddValueFailed(run, definition, RefusalText(answer, "read_value"));
       continue;
     }
-    const Decoded<webapi::ReadValue> read = webapi::DecodeValue(answer.result, definition.type);
+    const Decoded<webapi::ReadValue> read = webapi::DecodeReadValue(answer.result, definition.type);
     std::optional<PlcValue> value;
     if (read.ok()) value = PlcValue{read.value->isFloat, read.value->integer, static_cast<float>(read.value->real)};
     AddValueRead(run, definition, value, read.problem);

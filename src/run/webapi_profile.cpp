@@ -51,7 +51,7 @@ void AcceptPins(ProfileSettings& settings) {
     if (word.empty()) continue;
     // "spki:" names the certificate's public key rather than the certificate.
     const bool key = word.size() > 5 && EqualsIgnoringAsciiCase(word.substr(0, 5), "spki:");
-    if (const auto pin = plc::ParseFingerprint(key ? word.substr(5) : word)) {
+    if (const auto pin = net::ParseFingerprint(key ? word.substr(5) : word)) {
       (key ? settings.Trust.keyPins : settings.Trust.pins).push_back(*pin);
     } else {
       settings.Problems.push_back("SPS-CertPin: \"" + word + "\" is no SHA-256 fingerprint (64 hex digits, colons allowed)");

@@ -5,7 +5,7 @@
 
 #include "plc/network/https_connection.h"
 #include "plc/network/https_trust.h"
-#include "run/outcome_check.h"
+#include "run/findings.h"
 #include "run/prtg_lookups.h"
 #include "run/run_state.h"
 #include "run/sensor_document.h"
@@ -21,21 +21,16 @@ bool WebApiSensorRun(Run& run) {
   ReportProfileProblems(run);
   const HealthChoice choice = WebHealth(run.profile.Health);
   WebScan scan(run);
-  bool complete = false;
-  try {
-    if (scan.Open() && scan.StartSession()) {
-      const std::vector<ValueDefinition> values = ValuesWithRoom(run, choice);
-      Plan plan;
-      PlanHealth(plan, choice, scan.KeptHwid());
-      PlanValues(plan, values);
-      // A scan without items still asks something: the controller's ID.
-      if (plan.calls.empty()) plan.Add("Api.Ping");
-      AskAndJudge(run, scan, choice, plan, values);
-    }
-    complete = true;
-  } catch (const DeadlineReached&) {
-    // The deadline is in the document already; the session still ends.
-  }
+  const bool complete = UntilDeadline([&] {
+    if (!scan.Open() || !scan.StartSession()) return;
+    const std::vector<ValueDefinition> values = ValuesWithRoom(run, choice);
+    Plan plan;
+    PlanHealth(plan, choice, scan.KeptHwid());
+    PlanValues(plan, values);
+    // A scan without items still asks something: the controller's ID.
+    if (plan.calls.empty()) plan.Add("Api.Ping");
+    AskAndJudge(run, scan, choice, plan, values);
+  });
   scan.End();
   scan.WriteTiming(complete);
   if (complete) PlaceFindingChannels(run, std::nullopt);
@@ -48,18 +43,16 @@ bool WebApiCheckRun(Run& run) {
   ReportPrtgLookups(run);
   const HealthChoice choice = WebHealth(run.profile.Health);
   WebScan scan(run);
-  try {
+  UntilDeadline([&] {
     if (scan.Open() && scan.StartSession()) Diagnose(run, scan, choice, run.profile.Values);
-  } catch (const DeadlineReached&) {
-    // Reported already; the session still ends below.
-  }
+  });
   // Last, after the session's own lines: the fingerprint to pin on first use.
   if (scan.Peer().seen) {
     AddRequestLine(run, "Https Certificate",
-                   "SHA-256 " + plc::FingerprintText(scan.Peer().leaf) +
+                   "SHA-256 " + net::FingerprintText(scan.Peer().leaf) +
                        (scan.Trusted() ? "; " + TrustWord(run.profile) : "; not trusted"));
     // The pin that outlives a certificate renewed on the same key.
-    AddRequestLine(run, "Https Key Pin", "SPS-CertPin: " + plc::KeyPinText(scan.Peer().leafKey));
+    AddRequestLine(run, "Https Key Pin", "SPS-CertPin: " + net::KeyPinText(scan.Peer().leafKey));
   }
   scan.End();
   return true;

@@ -10,7 +10,6 @@
 #include "plc/network/https_trust.h"
 #include "report/flavour.h"
 #include "run/channel_names.h"
-#include "run/outcome_check.h"
 #include "run/private_files.h"
 #include "run/run_state.h"
 #include "run/sensor_document.h"
@@ -22,8 +21,8 @@ namespace quelbar {
 
 namespace {
 
-using plc::HttpsStatus;
-using plc::WebPosted;
+using net::HttpsStatus;
+using webapi::WebPosted;
 using webapi::Call;
 using webapi::CallAnswer;
 
@@ -36,17 +35,29 @@ constexpr std::size_t kStepTextCharacters = 400;
 
 }  // namespace
 
+StepOutcome WebStepOutcome(const net::HttpsResult& result, const std::string& address,
+                           const net::PeerCertificate& peer, const net::TrustSettings& trust,
+                           const std::vector<std::string_view>& secrets) {
+  std::string text = PeerText(webapi::StepText(result), secrets, kStepTextCharacters);
+  const bool pinsOrCa = !trust.pins.empty() || !trust.keyPins.empty() || !trust.caFile.empty();
+  if (result.status == HttpsStatus::Untrusted && peer.seen && pinsOrCa) {
+    // What was pinned is not offered for pinning anew: that is the user's check to make.
+    text = "the certificate of " + address + " is not trusted: " + result.text;
+  } else if (result.status == HttpsStatus::Untrusted && peer.seen) {
+    const std::string fingerprint = net::FingerprintText(peer.leaf);
+    text = "the certificate of " + address + " is not trusted (SHA-256 " + fingerprint +
+           "); to trust it, add the line \"SPS-CertPin: " + fingerprint + "\" to the profile";
+  }
+  return StepOutcome::Failed(std::move(text), State::Critical);
+}
+
 WebScan::WebScan(Run& run) : run_(run), client_(Connection(run), run) {}
 
 bool WebScan::Open() {
   Trace(run_, "SPS Web API https://" + Address() + ":" + std::to_string(run_.profile.WebApiPort));
-  const plc::WebStep step = client_.Open({Address(), run_.profile.WebApiPort}, run_.profile.Trust);
-  if (!step.ok()) {
-    StepFailed("Https Connect", step.result);
-    return false;
-  }
+  const webapi::WebStep step = client_.Open({Address(), run_.profile.WebApiPort}, run_.profile.Trust);
+  if (!Step("Https Connect", step.result)) return false;
   trusted_ = true;
-  run_.TraceStep("Https Connect");
   if (run_.profile.Trust.acceptAny) run_.Output().AddCaution("certificate not checked (SPS-CertPin: Any)");
   // The handshake was made and judged: the controller is reached.
   reached_ = true;
@@ -97,15 +108,11 @@ std::optional<std::vector<CallAnswer>> WebScan::Ask(const std::vector<Call>& cal
     posted = client_.Post(calls, token_);
     requestMs_ += posted.ms;
   }
-  if (!posted.ok()) {
-    StepFailed("WebApi Request", posted.result);
+  // An answer that holds no calls' answers fails the request as a broken connection does.
+  const bool unreadable = posted.ok() && !posted.answer.ok();
+  if (!Step("WebApi Request", unreadable ? net::HttpsResult{HttpsStatus::BadAnswer, posted.answer.problem} : posted.result)) {
     return std::nullopt;
   }
-  if (!posted.answer.ok()) {
-    StepFailed("WebApi Request", {HttpsStatus::BadAnswer, posted.answer.problem});
-    return std::nullopt;
-  }
-  run_.TraceStep("WebApi Request");
   webapi::MaskSecrets(posted.answer.answers, {token_.Reveal()});
   return posted.answer.answers;
 }
@@ -136,7 +143,7 @@ void WebScan::End() {
   if (loggedIn_ && !keptForNext) {
     const WebPosted posted = client_.PostReserved({Call{"Api.Logout", {}}}, token_);
     logoutMs_ = posted.ms;
-    run_.TraceStep("WebApi Logout", posted.ok() ? "" : PeerText(plc::StepText(posted.result), {token_.Reveal()}, kStepTextCharacters));
+    run_.TraceStep("WebApi Logout", posted.ok() ? "" : PeerText(webapi::StepText(posted.result), {token_.Reveal()}, kStepTextCharacters));
   }
   token_.Wipe();
   client_.Close();
@@ -210,8 +217,7 @@ bool WebScan::Login() {
   std::string refused;
   std::optional<Secret> password = Password(refused);
   if (!password) {
-    run_.TraceStep("WebApi Login", refused);
-    run_.Output().AddFailure(Failure{"WebApi Login: " + refused, "WebApi Login", State::Critical});
+    ReportStep(run_, "WebApi Login", StepOutcome::Failed(refused, State::Critical));
     return false;
   }
   // The password stays, wiped when the login ends, to keep it out of whatever the answer echoes.
@@ -220,11 +226,11 @@ bool WebScan::Login() {
   loginMs_ = posted.ms + (loginMs_ ? *loginMs_ : 0);
   // Whatever answers may echo what it was sent: its words never show the password.
   if (!posted.ok()) {
-    StepFailed("WebApi Login", posted.result, password->Reveal());
+    Step("WebApi Login", posted.result, password->Reveal());
     return false;
   }
   if (!posted.answer.ok() || posted.answer.answers.empty()) {
-    StepFailed("WebApi Login", {HttpsStatus::BadAnswer, posted.answer.problem}, password->Reveal());
+    Step("WebApi Login", {HttpsStatus::BadAnswer, posted.answer.problem}, password->Reveal());
     return false;
   }
   CallAnswer& answer = posted.answer.answers.front();
@@ -240,12 +246,11 @@ bool WebScan::Login() {
       why = "no resources: the controller's session limit is reached (" + why + "); not retried in this scan";
     }
     why = PeerText(why, {password->Reveal(), token_.Reveal()}, std::string::npos);
-    run_.TraceStep("WebApi Login", why);
-    run_.Output().AddFailure(Failure{"WebApi Login: " + why, "WebApi Login", State::Critical});
+    ReportStep(run_, "WebApi Login", StepOutcome::Failed(why, State::Critical));
     if (store_) store_->Forget();
     return false;
   }
-  run_.TraceStep("WebApi Login");
+  ReportStep(run_, "WebApi Login", StepOutcome{});
   token_ = std::move(*token);
   loggedIn_ = true;
   sessionWord_ = "logged in";
@@ -265,25 +270,15 @@ bool WebScan::TokenRefused(const WebPosted& posted, const std::vector<Call>& cal
   return anyNeedsRight;
 }
 
-void WebScan::StepFailed(const char* step, const plc::HttpsResult& result, std::string_view password) {
-  std::string text = PeerText(plc::StepText(result), {password, token_.Reveal()}, kStepTextCharacters);
+bool WebScan::Step(const char* step, const net::HttpsResult& result, std::string_view password) {
   if (result.status == HttpsStatus::Untrusted) trusted_ = false;
-  const plc::TrustSettings& trust = run_.profile.Trust;
-  const bool pinsOrCa = !trust.pins.empty() || !trust.keyPins.empty() || !trust.caFile.empty();
-  if (result.status == HttpsStatus::Untrusted && Peer().seen && pinsOrCa) {
-    // What was pinned is not offered for pinning anew: that is the user's check to make.
-    text = "the certificate of " + Address() + " is not trusted: " + result.text;
-  } else if (result.status == HttpsStatus::Untrusted && Peer().seen) {
-    const std::string fingerprint = plc::FingerprintText(Peer().leaf);
-    text = "the certificate of " + Address() + " is not trusted (SHA-256 " + fingerprint +
-           "); to trust it, add the line \"SPS-CertPin: " + fingerprint + "\" to the profile";
-  }
-  run_.TraceStep(step, text);
-  run_.Output().AddFailure(Failure{std::string(step) + ": " + text, step, State::Critical});
+  const StepOutcome outcome =
+      result.ok() ? StepOutcome{} : WebStepOutcome(result, Address(), Peer(), run_.profile.Trust, {password, token_.Reveal()});
+  return ReportStep(run_, step, outcome);
 }
 
-plc::HttpsConnection& WebScan::Connection(Run& run) {
-  if (!run.https) run.https = plc::MakeHttpsConnection();
+net::HttpsConnection& WebScan::Connection(Run& run) {
+  if (!run.https) run.https = net::MakeHttpsConnection();
   return *run.https;
 }
 

@@ -13,12 +13,22 @@
 #include "plc/network/https_connection.h"
 #include "plc/webapi/webapi_client.h"
 #include "plc/webapi/webapi_protocol.h"
+#include "run/findings.h"
 #include "run/session_store.h"
 #include "text/secret.h"
 
 namespace quelbar {
 
 struct Run;
+
+// A step's connection result in the road's words (run/findings.h): the
+// reason, cleaned of the secrets given and cut; a certificate that is not
+// trusted named by its fingerprint with the line that pins it, or, where the
+// profile pins or names a CA already, by why it failed that check. Every
+// failed step of this road is critical.
+StepOutcome WebStepOutcome(const net::HttpsResult& result, const std::string& address,
+                           const net::PeerCertificate& peer, const net::TrustSettings& trust,
+                           const std::vector<std::string_view>& secrets);
 
 class WebScan {
  public:
@@ -44,7 +54,7 @@ class WebScan {
   // None where the controller was never reached, as where Open failed.
   void WriteTiming(bool withTotal);
 
-  const plc::PeerCertificate& Peer() const { return client_.Peer(); }
+  const net::PeerCertificate& Peer() const { return client_.Peer(); }
   std::optional<std::int64_t>& Hwid() { return hwid_; }
   std::optional<std::int64_t> KeptHwid() const { return kept_.cpuHwid; }
   const std::string& SessionWord() const { return sessionWord_; }
@@ -72,16 +82,17 @@ class WebScan {
 
   // A token the controller no longer knows: HTTP 401 or 403, or every call
   // that needs a right refused with "permission denied".
-  static bool TokenRefused(const plc::WebPosted& posted, const std::vector<webapi::Call>& calls);
+  static bool TokenRefused(const webapi::WebPosted& posted, const std::vector<webapi::Call>& calls);
 
-  // A step's failure; the server's words in it never show the session's
-  // token, nor the password given.
-  void StepFailed(const char* step, const plc::HttpsResult& result, std::string_view password = {});
+  // Judges a step into the run's output; the server's words in its failure
+  // never show the session's token, nor the password given. True when it
+  // succeeded.
+  bool Step(const char* step, const net::HttpsResult& result, std::string_view password = {});
 
-  static plc::HttpsConnection& Connection(Run& run);
+  static net::HttpsConnection& Connection(Run& run);
 
   Run& run_;
-  plc::WebApiClient client_;
+  webapi::WebApiClient client_;
   std::optional<SessionStore> store_;
   KeptSession kept_;
   Secret token_;

@@ -6,8 +6,8 @@
 
 namespace testing_support {
 
-inline const char* HttpsStatusName(quelbar::plc::HttpsStatus status) {
-  using quelbar::plc::HttpsStatus;
+inline const char* HttpsStatusName(quelbar::net::HttpsStatus status) {
+  using quelbar::net::HttpsStatus;
   switch (status) {
     case HttpsStatus::Ok: return "Ok";
     case HttpsStatus::ConnectFailed: return "ConnectFailed";

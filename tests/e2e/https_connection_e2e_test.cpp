@@ -28,7 +28,7 @@
 #include "e2e/unwilling_peers.h"
 #include "tls_server/tls_server.h"
 
-namespace quelbar::plc {
+namespace quelbar::net {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -434,4 +434,4 @@ TEST(TlsServerCertificates, OpensslReadsTheSameFingerprintsAndChain) {
 }
 
 }  // namespace
-}  // namespace quelbar::plc
+}  // namespace quelbar::net

@@ -45,7 +45,6 @@ using fuzzing::Require;
 using quelbar::Outcome;
 using quelbar::Reply;
 using quelbar::TS7Client;
-namespace plc = quelbar::plc;
 
 // Below the connection's retry pause, so a failed connection is not tried
 // again; every request then waits for its answer up to this long. The peer's
@@ -170,9 +169,9 @@ void CheckClock(double clock) {
   }
 }
 
-quelbar::SzlView ViewOf(const plc::SzlAnswer& answer) { return answer.View(); }
+quelbar::SzlView ViewOf(const quelbar::SzlAnswer& answer) { return answer.View(); }
 
-void CheckFirmware(const plc::SzlAnswer& answer) {
+void CheckFirmware(const quelbar::SzlAnswer& answer) {
   const auto identity = quelbar::IdentifyModule(static_cast<std::uint16_t>(answer.recordLength),
                                                 static_cast<std::uint16_t>(answer.recordCount), answer.data);
   if (!identity) return;
@@ -191,18 +190,18 @@ void CheckDiagnostics(const quelbar::SzlView& view, double clock) {
           "recent entries are some of the entries");
 }
 
-void DecodeEverything(const plc::SzlAnswer& answer, double clock) {
+void DecodeEverything(const quelbar::SzlAnswer& answer, double clock) {
   const quelbar::SzlView view = ViewOf(answer);
   CheckShape(quelbar::DecodeCpuMode(view));
   CheckShape(quelbar::DecodeCycleTimes(view));
-  CheckShape(quelbar::DecodeFaultLeds(view));
+  CheckShape(quelbar::DecodeSzlFaultLeds(view));
   CheckShape(quelbar::DecodeFreeConnections(view));
   CheckDiagnostics(view, clock);
   CheckFirmware(answer);
 }
 
-Reply<plc::SzlAnswer> ReadSzl(TS7Client& client, FuzzContext& context, quelbar::SzlId list) {
-  Reply<plc::SzlAnswer> reply = plc::ReadSzl(client, context, list.id, list.index);
+Reply<quelbar::SzlAnswer> ReadSzl(TS7Client& client, FuzzContext& context, quelbar::SzlId list) {
+  Reply<quelbar::SzlAnswer> reply = quelbar::ReadSzl(client, context, list.id, list.index);
   CheckOutcome(reply);
   if (kTracing) {
     std::fprintf(stderr, "SZL %04X: %d records of %d bytes:", list.id, reply.data.recordCount, reply.data.recordLength);
@@ -213,7 +212,7 @@ Reply<plc::SzlAnswer> ReadSzl(TS7Client& client, FuzzContext& context, quelbar::
 }
 
 double ReadClock(TS7Client& client, FuzzContext& context) {
-  const Reply<double> reply = plc::GetPlcDateTime(client, context, 0);
+  const Reply<double> reply = quelbar::GetPlcDateTime(client, context, 0);
   CheckOutcome(reply);
   CheckClock(reply.data);
   return reply.data;
@@ -222,7 +221,7 @@ double ReadClock(TS7Client& client, FuzzContext& context) {
 template <typename T>
 void ReadHealthList(TS7Client& client, FuzzContext& context, quelbar::SzlId list,
                     quelbar::Decoded<T> (*decode)(const quelbar::SzlView&)) {
-  const Reply<plc::SzlAnswer> reply = ReadSzl(client, context, list);
+  const Reply<quelbar::SzlAnswer> reply = ReadSzl(client, context, list);
   if (reply.Ok()) CheckShape(decode(ViewOf(reply.data)));
 }
 
@@ -230,27 +229,27 @@ void ReadHealth(TS7Client& client, FuzzContext& context) {
   const double clock = ReadClock(client, context);
   ReadHealthList(client, context, quelbar::kSzlCpuMode, quelbar::DecodeCpuMode);
   ReadHealthList(client, context, quelbar::kSzlOb1StartInfo, quelbar::DecodeCycleTimes);
-  ReadHealthList(client, context, quelbar::kSzlLeds, quelbar::DecodeFaultLeds);
+  ReadHealthList(client, context, quelbar::kSzlLeds, quelbar::DecodeSzlFaultLeds);
   ReadHealthList(client, context, quelbar::kSzlCommunicationStatus, quelbar::DecodeFreeConnections);
-  const Reply<plc::SzlAnswer> reply = ReadSzl(client, context, quelbar::kSzlNewestDiagnostics);
+  const Reply<quelbar::SzlAnswer> reply = ReadSzl(client, context, quelbar::kSzlNewestDiagnostics);
   if (reply.Ok()) CheckDiagnostics(ViewOf(reply.data), clock);
 }
 
 void ReadValues(TS7Client& client, FuzzContext& context, const std::vector<Value>& values) {
   std::vector<quelbar::S7Address> addresses;
   for (const Value& value : values) addresses.push_back(value.address);
-  const plc::ValueReads reads = plc::ReadValues(client, context, addresses);
+  const quelbar::ValueReads reads = quelbar::ReadValues(client, context, addresses);
   Require(reads.items.size() == values.size(), "one result per value");
-  for (const plc::ValueReads::Call& call : reads.calls) CheckOutcome(call.outcome);
+  for (const quelbar::ValueReads::Call& call : reads.calls) CheckOutcome(call.outcome);
   for (std::size_t i = 0; i < values.size(); ++i) {
-    const plc::ItemRead& read = reads.items[i];
+    const quelbar::ItemRead& read = reads.items[i];
     if (!read.fits) continue;
     Require(read.code <= 0 || !read.text.empty(), "a failed value has a text");
     if (read.code != 0) continue;
     Require(read.bytes.size() == static_cast<std::size_t>(values[i].address.bytes),
             "a value read brings the bytes of its address");
     std::string problem;
-    const auto decoded = quelbar::DecodeValue(values[i].type, read.bytes.data(), read.bytes.size(), problem);
+    const auto decoded = quelbar::DecodeValueBytes(values[i].type, read.bytes.data(), read.bytes.size(), problem);
     const bool bcd = values[i].type == quelbar::ValueType::kS5time || values[i].type == quelbar::ValueType::kCounter;
     Require(decoded.has_value() || bcd, "only BCD values can fail to decode from a whole item");
     Require(decoded.has_value() == problem.empty(), "a value or a problem");
@@ -260,7 +259,7 @@ void ReadValues(TS7Client& client, FuzzContext& context, const std::vector<Value
 void RunRequests(RequestKind kind, TS7Client& client, FuzzContext& context, const std::vector<Value>& values) {
   switch (kind) {
     case RequestKind::kSzl: {
-      const Reply<plc::SzlAnswer> reply = ReadSzl(client, context, quelbar::kSzlNewestDiagnostics);
+      const Reply<quelbar::SzlAnswer> reply = ReadSzl(client, context, quelbar::kSzlNewestDiagnostics);
       if (reply.Ok()) DecodeEverything(reply.data, quelbar::EncodeDateTime(2024, 3, 9, 10, 30, 0));
       break;
     }
@@ -272,31 +271,31 @@ void RunRequests(RequestKind kind, TS7Client& client, FuzzContext& context, cons
       break;
     case RequestKind::kAreas:
       for (const char* area : {"DigitalInput", "DigitalOutput", "Merker(s)"}) {
-        CheckOutcome(plc::ReadArea(client, context, area));
+        CheckOutcome(quelbar::ReadArea(client, context, area));
       }
       break;
     case RequestKind::kClock:
       ReadClock(client, context);
       break;
     case RequestKind::kBlocks:
-      CheckOutcome(plc::ListBlocks(client, context));
+      CheckOutcome(quelbar::ListBlocks(client, context));
       break;
     case RequestKind::kCatalog: {
-      const Reply<quelbar::OrderCodeRecord> reply = plc::GetOrderCode(client, context);
+      const Reply<quelbar::OrderCodeRecord> reply = quelbar::GetOrderCode(client, context);
       CheckOutcome(reply);
       if (!reply.Ok()) break;
-      const Reply<plc::SzlAnswer> identification = ReadSzl(client, context, {0x0011, 0x0000});
+      const Reply<quelbar::SzlAnswer> identification = ReadSzl(client, context, {0x0011, 0x0000});
       if (identification.Ok()) CheckFirmware(identification.data);
       break;
     }
     case RequestKind::kCpuInfo:
-      CheckOutcome(plc::GetCpuInfo(client, context));
+      CheckOutcome(quelbar::GetCpuInfo(client, context));
       break;
     case RequestKind::kCpInfo:
-      CheckOutcome(plc::GetCpInfo(client, context));
+      CheckOutcome(quelbar::GetCpInfo(client, context));
       break;
     case RequestKind::kStatus: {
-      const Reply<int> reply = plc::GetPlcStatus(client, context);
+      const Reply<int> reply = quelbar::GetPlcStatus(client, context);
       CheckOutcome(reply);
       // The run tells RUN (8) and STOP (4) apart; Snap7 gives STOP for every
       // other mode byte, and 0 for an unknown state or a failed read.
@@ -304,7 +303,7 @@ void RunRequests(RequestKind kind, TS7Client& client, FuzzContext& context, cons
       break;
     }
     case RequestKind::kSzlList:
-      CheckOutcome(plc::ReadSzlList(client, context));
+      CheckOutcome(quelbar::ReadSzlList(client, context));
       break;
     case RequestKind::kCount:
       break;
@@ -354,7 +353,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     settings.rack = 0;
     settings.slot = 2;
     settings.connectionType = 1;
-    const Outcome connected = plc::Connect(client, context, settings);
+    const Outcome connected = quelbar::Connect(client, context, settings);
     CheckOutcome(connected);
     // Every byte of the script lies in the socket before the first request.
     const bool accepted = peer.AwaitScriptSent();
@@ -365,7 +364,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
       // The value reads plan their calls by it; no answer may change it.
       Require(client.PduLength() == negotiated, "the negotiated PDU length stays as negotiated");
     }
-    CheckOutcome(plc::Disconnect(client));
+    CheckOutcome(quelbar::Disconnect(client));
   }
   peer.Close();
   return 0;

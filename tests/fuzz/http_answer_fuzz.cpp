@@ -12,8 +12,8 @@
 namespace {
 
 using fuzzing::Require;
-using quelbar::plc::HttpAnswer;
-using quelbar::plc::HttpsStatus;
+using quelbar::net::HttpAnswer;
+using quelbar::net::HttpsStatus;
 
 HttpAnswer Read(std::string_view stream, std::size_t maxBody, std::size_t pieceSize, bool ends) {
   HttpAnswer answer(maxBody, 512);

@@ -58,7 +58,7 @@ void CheckDecoders(const SzlView& view, const std::vector<std::uint8_t>& records
             "cycle times are the INTs at 6 and 10");
   }
 
-  const auto leds = quelbar::DecodeFaultLeds(view);
+  const auto leds = quelbar::DecodeSzlFaultLeds(view);
   RequireShape(leds);
   if (leds.ok()) {
     static const char* const kOrder[] = {"SF",    "INTF",  "EXTF", "BAF",   "BUS1F",

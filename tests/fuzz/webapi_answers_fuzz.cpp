@@ -39,7 +39,7 @@ std::optional<T> Checked(const quelbar::Decoded<T>& decoded, const char* what) {
 void CheckValues(const webapi::CallResult& result) {
   for (int t = 0; t <= static_cast<int>(quelbar::ValueType::kCounter); ++t) {
     const auto type = static_cast<quelbar::ValueType>(t);
-    const auto value = Checked(webapi::DecodeValue(result, type), "value: value or problem");
+    const auto value = Checked(webapi::DecodeReadValue(result, type), "value: value or problem");
     if (!value) continue;
     Require(value->isFloat == (type == quelbar::ValueType::kReal), "only REAL is floating-point");
     if (type == quelbar::ValueType::kBool) Require(value->integer == 0 || value->integer == 1, "BOOL is 0 or 1");
@@ -77,7 +77,7 @@ void CheckDecoders(const webapi::CallAnswer& answer) {
   if (const auto seconds = Checked(webapi::DecodeSystemTime(result), "system time")) {
     Require(*seconds >= kFirstSecond && *seconds <= kLastSecond, "system time in bounds");
   }
-  if (const auto leds = Checked(webapi::DecodeFaultLeds(result), "LEDs")) {
+  if (const auto leds = Checked(webapi::DecodeModuleLeds(result), "LEDs")) {
     Require(leds->size() <= 2, "at most the two fault LEDs");
   }
   if (const auto hwid = Checked(webapi::DecodeCpuHwid(result), "hwid")) {

@@ -98,7 +98,7 @@ Health ReadHealth(RawClient& client) {
   };
   if (read(quelbar::kSzlCpuMode)) health.mode = ValueOf(quelbar::DecodeCpuMode(*client.view), "mode");
   if (read(quelbar::kSzlOb1StartInfo)) health.cycle = ValueOf(quelbar::DecodeCycleTimes(*client.view), "cycle");
-  if (read(quelbar::kSzlLeds)) health.leds = ValueOf(quelbar::DecodeFaultLeds(*client.view), "LEDs").lit;
+  if (read(quelbar::kSzlLeds)) health.leds = ValueOf(quelbar::DecodeSzlFaultLeds(*client.view), "LEDs").lit;
   if (read(quelbar::kSzlCommunicationStatus)) {
     health.freeConnections = ValueOf(quelbar::DecodeFreeConnections(*client.view), "connections");
   }
@@ -157,7 +157,7 @@ TEST(HealthListsOfPlcSim, LedsRunAndStopFollowTheMode) {
   ASSERT_EQ(client.Read(quelbar::kSzlCpuMode), 0);
   EXPECT_EQ(quelbar::DecodeCpuMode(*client.view).value->current, 4);
   ASSERT_EQ(client.Read(quelbar::kSzlLeds), 0);
-  EXPECT_EQ(quelbar::DecodeFaultLeds(*client.view).value->count(), 0);
+  EXPECT_EQ(quelbar::DecodeSzlFaultLeds(*client.view).value->count(), 0);
   // RUN (0x04) off, STOP (0x05) on, in the first two records.
   EXPECT_EQ(client.view->Word(0, 1), 0x0400);
   EXPECT_EQ(client.view->Word(1, 1), 0x0501);

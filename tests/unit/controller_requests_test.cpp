@@ -15,9 +15,9 @@ class RequestsTest : public ProbeTest {
 };
 
 TEST_F(RequestsTest, AreaReadSendsOneSixteenByteItem) {
-  quelbar::ReadArea(run, "DigitalInput");
-  quelbar::ReadArea(run, "DigitalOutput");
-  quelbar::ReadArea(run, "Merker(s)");
+  quelbar::QueryArea(run, "DigitalInput");
+  quelbar::QueryArea(run, "DigitalOutput");
+  quelbar::QueryArea(run, "Merker(s)");
   const auto& items = fake::Script().readItems;
   ASSERT_EQ(items.size(), 3u);
   const int areas[] = {0x81, 0x82, 0x83};
@@ -38,13 +38,13 @@ TEST_F(RequestsTest, AreaReadSendsOneSixteenByteItem) {
 TEST_F(RequestsTest, AreaReadJudgesTheItemsOwnResult) {
   fake::Script().itemResults = {0x00C00000};
   fake::Script().errorTexts[0x00C00000] = "CPU : Item not available";
-  quelbar::ReadArea(run, "DigitalInput");
+  quelbar::QueryArea(run, "DigitalInput");
   EXPECT_EQ(host.out, CrLf({"# Error: Multiread DigitalInput: SPS CPU : Item not available"}));
 
   host.out.clear();
   fake::Script().results["Cli_ReadMultiVars"] = {0x6F};  // the call's own code comes first
   fake::Script().itemResults = {0x00C00000};
-  quelbar::ReadArea(run, "Merker(s)");
+  quelbar::QueryArea(run, "Merker(s)");
   EXPECT_EQ(host.out, CrLf({"# Error: Multiread Merker(s): SPS text of 111"}));
 }
 
@@ -131,6 +131,6 @@ TEST_F(RequestsTest, EachRequestWaitsNoLongerThanTheRunsTimeLeft) {
 
 TEST_F(RequestsTest, WithTimeToSpareTheLibrarysTimeoutStands) {
   quelbar::QuerySzlList(run);
-  quelbar::ReadArea(run, "DigitalInput");
+  quelbar::QueryArea(run, "DigitalInput");
   EXPECT_TRUE(fake::CallsTo("Cli_SetParam").empty());
 }

@@ -61,7 +61,7 @@ TEST_F(FakeMultiRead, EachItemHasItsOwnResultAndData) {
   EXPECT_EQ(buffers[3][0], 0x01);
 
   std::string problem;
-  EXPECT_EQ(q::DecodeValue(q::ValueType::kReal, buffers[2].data(), 4, problem)->real, 123.321f);
+  EXPECT_EQ(q::DecodeValueBytes(q::ValueType::kReal, buffers[2].data(), 4, problem)->real, 123.321f);
   EXPECT_EQ(fake::Script().readItems.size(), 4u);
   EXPECT_EQ(fake::Script().readItems[1].dbNumber, 9);
   EXPECT_EQ(fake::CallsTo("Cli_ReadMultiVars"), std::vector<std::string>{"Cli_ReadMultiVars 131 4"});

@@ -177,7 +177,7 @@ Bytes Led(std::uint8_t id, std::uint8_t on, std::uint8_t flashing, std::uint8_t 
 }
 
 std::vector<std::string> LitLeds(const Answer& answer) {
-  const auto decoded = quelbar::DecodeFaultLeds(answer.View());
+  const auto decoded = quelbar::DecodeSzlFaultLeds(answer.View());
   EXPECT_TRUE(decoded.ok()) << decoded.problem;
   if (!decoded.ok()) return {"(malformed)"};
   EXPECT_EQ(decoded.value->count(), static_cast<int>(decoded.value->lit.size()));
@@ -228,8 +228,8 @@ TEST(FaultLeds, MalformedAnswersGiveNoCount) {
       {"undefined on state", Records(4, {Led(0x04, 1, 0), Led(0x01, 2, 0)}), "LED 0x01 in state 0x02/0x00"},
       {"undefined flashing", Records(4, {Led(0x04, 0, 3)}), "LED 0x04 in state 0x00/0x03"},
   };
-  ExpectMalformed(quelbar::DecodeFaultLeds, cases);
-  EXPECT_FALSE(quelbar::DecodeFaultLeds(SzlView::WithoutHeader()).ok());
+  ExpectMalformed(quelbar::DecodeSzlFaultLeds, cases);
+  EXPECT_FALSE(quelbar::DecodeSzlFaultLeds(SzlView::WithoutHeader()).ok());
 }
 
 // ---- free connections (0x0132 index 1) ----

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace quelbar::plc {
+namespace quelbar::net {
 namespace {
 
 using State = HttpAnswer::State;
@@ -176,4 +176,4 @@ TEST(HttpAnswer, ProblemsQuoteWhatTheServerSentReadably) {
 }
 
 }  // namespace
-}  // namespace quelbar::plc
+}  // namespace quelbar::net

@@ -4,7 +4,7 @@
 
 #include "plc/network/https_connection.h"
 
-namespace quelbar::plc {
+namespace quelbar::net {
 namespace {
 
 TEST(HttpsFingerprint, ReadsBothFormsAndWritesOpensslsForm) {
@@ -35,4 +35,4 @@ TEST(HttpsFingerprint, RejectsWhatIsNotOne) {
 }
 
 }  // namespace
-}  // namespace quelbar::plc
+}  // namespace quelbar::net

@@ -9,7 +9,7 @@
 
 #include "plc/network/https_trust.h"
 
-namespace quelbar::plc {
+namespace quelbar::net {
 namespace {
 
 // A certificate of a case, named by a letter. Its key is `key`'s (itself
@@ -170,4 +170,4 @@ TEST(TrustDecision, APinMismatchSaysExactlyWhatChangedAndWhatToDo) {
 }
 
 }  // namespace
-}  // namespace quelbar::plc
+}  // namespace quelbar::net

@@ -15,10 +15,10 @@
 #include "plc/s7/s7_client.h"
 
 using quelbar::ControllerAddress;
-using quelbar::plc::HostNetwork;
-using quelbar::plc::kConnectBoundMs;
-using quelbar::plc::NetworkBackend;
-using quelbar::plc::PrepareConnectAttempt;
+using quelbar::net::HostNetwork;
+using quelbar::kConnectBoundMs;
+using quelbar::net::NetworkBackend;
+using quelbar::PrepareConnectAttempt;
 
 namespace {
 

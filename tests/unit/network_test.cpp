@@ -12,11 +12,11 @@
 #include "plc/s7/s7_client.h"
 
 using quelbar::ControllerAddress;
-using quelbar::plc::HostLookup;
-using quelbar::plc::IsHostName;
-using quelbar::plc::kConnectBoundMs;
-using quelbar::plc::NetworkBackend;
-using quelbar::plc::PrepareConnectAttempt;
+using quelbar::net::HostLookup;
+using quelbar::net::IsHostName;
+using quelbar::kConnectBoundMs;
+using quelbar::net::NetworkBackend;
+using quelbar::PrepareConnectAttempt;
 
 namespace {
 

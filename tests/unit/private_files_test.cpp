@@ -27,7 +27,7 @@ using quelbar::PrivateFolder;
 using quelbar::Secret;
 using quelbar::SessionSaved;
 using quelbar::SessionStore;
-using quelbar::plc::TrustSettings;
+using quelbar::net::TrustSettings;
 using testing_support::TempDir;
 
 namespace {
@@ -53,7 +53,7 @@ mode_t Mode(const std::string& path) {
 TrustSettings Pinned(std::initializer_list<std::uint8_t> firstBytes) {
   TrustSettings trust;
   for (const std::uint8_t first : firstBytes) {
-    quelbar::plc::Sha256 pin{};
+    quelbar::net::Sha256 pin{};
     pin[0] = first;
     trust.pins.push_back(pin);
   }

@@ -9,7 +9,7 @@
 
 #include "plc/s7/value_decoding.h"
 
-using quelbar::DecodeValue;
+using quelbar::DecodeValueBytes;
 using quelbar::PlcValue;
 using quelbar::ValueType;
 
@@ -18,7 +18,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 std::optional<PlcValue> Decode(ValueType type, const Bytes& bytes, std::string& problem) {
-  return DecodeValue(type, bytes.data(), bytes.size(), problem);
+  return DecodeValueBytes(type, bytes.data(), bytes.size(), problem);
 }
 
 std::uint32_t BitsOf(float value) {
@@ -29,7 +29,7 @@ std::uint32_t BitsOf(float value) {
 
 }  // namespace
 
-TEST(DecodeValue, IntegersFromBigEndianBytes) {
+TEST(DecodeValueBytes, IntegersFromBigEndianBytes) {
   const struct {
     ValueType type;
     Bytes bytes;
@@ -76,7 +76,7 @@ TEST(DecodeValue, IntegersFromBigEndianBytes) {
   }
 }
 
-TEST(DecodeValue, RealsKeepEveryBinary32Pattern) {
+TEST(DecodeValueBytes, RealsKeepEveryBinary32Pattern) {
   const struct {
     Bytes bytes;
     float value;
@@ -106,7 +106,7 @@ TEST(DecodeValue, RealsKeepEveryBinary32Pattern) {
   }
 }
 
-TEST(DecodeValue, NonBcdDigitsAndShortDataAreFailuresNotNumbers) {
+TEST(DecodeValueBytes, NonBcdDigitsAndShortDataAreFailuresNotNumbers) {
   const struct {
     ValueType type;
     Bytes bytes;

@@ -582,10 +582,10 @@ TEST(WebApiLeds, NamesTheFaultLedsLitOrFlashing) {
   };
   for (const Case& c : cases) {
     std::string problem;
-    EXPECT_EQ(Split(webapi::DecodeFaultLeds(Json::parse(c.result)), problem), c.lit) << c.result;
+    EXPECT_EQ(Split(webapi::DecodeModuleLeds(Json::parse(c.result)), problem), c.lit) << c.result;
   }
   std::string problem;
-  EXPECT_EQ(Split(webapi::DecodeFaultLeds(Json::parse(R"({"led":[]})")), problem), std::nullopt);
+  EXPECT_EQ(Split(webapi::DecodeModuleLeds(Json::parse(R"({"led":[]})")), problem), std::nullopt);
   EXPECT_EQ(problem, "no list of LEDs");
 }
 
@@ -754,7 +754,7 @@ TEST(WebApiValue, ReadsEachTypeWithinItsRange) {
   };
   for (const Case& c : cases) {
     std::string problem = "stale";
-    const auto value = Split(webapi::DecodeValue(Json::parse(c.result), c.type), problem);
+    const auto value = Split(webapi::DecodeReadValue(Json::parse(c.result), c.type), problem);
     ASSERT_TRUE(value.has_value()) << quelbar::ValueTypeName(c.type) << " " << c.result << ": " << problem;
     EXPECT_EQ(problem, "");
     EXPECT_FALSE(value->isFloat);
@@ -799,7 +799,7 @@ TEST(WebApiValue, RefusesValuesOutsideTheirType) {
   };
   for (const Case& c : cases) {
     std::string problem;
-    EXPECT_EQ(Split(webapi::DecodeValue(Json::parse(c.result), c.type), problem), std::nullopt) << c.result;
+    EXPECT_EQ(Split(webapi::DecodeReadValue(Json::parse(c.result), c.type), problem), std::nullopt) << c.result;
     EXPECT_EQ(problem, c.problem) << quelbar::ValueTypeName(c.type) << " " << c.result;
   }
 }
@@ -808,7 +808,7 @@ TEST(WebApiValue, ReadsRealsAsFloatingPoint) {
   for (const auto& [result, real] : std::vector<std::pair<const char*, double>>{
            {"-12.75", -12.75}, {"3", 3}, {"3.4028234663852886e38", 3.4028234663852886e38}}) {
     std::string problem;
-    const auto value = Split(webapi::DecodeValue(Json::parse(result), ValueType::kReal), problem);
+    const auto value = Split(webapi::DecodeReadValue(Json::parse(result), ValueType::kReal), problem);
     ASSERT_TRUE(value.has_value()) << result;
     EXPECT_TRUE(value->isFloat);
     EXPECT_DOUBLE_EQ(value->real, real);

@@ -21,9 +21,9 @@
 namespace {
 
 using quelbar::Secret;
-using quelbar::plc::HttpResponse;
-using quelbar::plc::HttpsResult;
-using quelbar::plc::HttpsStatus;
+using quelbar::net::HttpResponse;
+using quelbar::net::HttpsResult;
+using quelbar::net::HttpsStatus;
 using testing_support::FakeHost;
 using testing_support::ProbeTest;
 
@@ -37,20 +37,20 @@ struct Posted {
 
 // A connection to the simulator: each step takes its fixed time on the
 // host's clock; a POST that `stalls` waits all it was allowed and times out.
-class SimulatedHttps : public quelbar::plc::HttpsConnection {
+class SimulatedHttps : public quelbar::net::HttpsConnection {
  public:
   SimulatedHttps(FakeHost& host, plcsim::WebApiSimulator& simulator, std::vector<Posted>& posts)
       : host_(host), simulator_(simulator), posts_(posts) {
     peer_.seen = true;
   }
 
-  HttpsResult Open(const quelbar::plc::HttpsEndpoint&, const quelbar::plc::TrustSettings&, int) override {
+  HttpsResult Open(const quelbar::net::HttpsEndpoint&, const quelbar::net::TrustSettings&, int) override {
     host_.monotonicMs += kOpenMs;
     ++opens;
     open_ = true;
     return {};
   }
-  const quelbar::plc::PeerCertificate& Peer() const override { return peer_; }
+  const quelbar::net::PeerCertificate& Peer() const override { return peer_; }
   HttpsResult Post(const std::string&, const Secret& token, std::string_view body, int timeoutMs, std::size_t,
                    HttpResponse& response) override {
     if (!open_) return {HttpsStatus::ConnectFailed, "the connection is not open"};
@@ -87,7 +87,7 @@ class SimulatedHttps : public quelbar::plc::HttpsConnection {
   FakeHost& host_;
   plcsim::WebApiSimulator& simulator_;
   std::vector<Posted>& posts_;
-  quelbar::plc::PeerCertificate peer_;
+  quelbar::net::PeerCertificate peer_;
   bool open_ = false;
 };
 

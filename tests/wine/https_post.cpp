@@ -17,7 +17,7 @@
 #include "plc/network/https_connection.h"
 
 int main(int argc, char** argv) {
-  using namespace quelbar::plc;
+  using namespace quelbar::net;
   if (argc < 4) {
     std::fprintf(stderr, "usage: https_post HOST PORT PIN|- [CAFILE|-] [TIMEOUT_MS]\n");
     return 2;

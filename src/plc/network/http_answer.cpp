@@ -5,7 +5,7 @@
 #include "text/text.h"
 #include "text/peer_text.h"
 
-namespace quelbar::plc {
+namespace quelbar::net {
 
 namespace {
 
@@ -285,4 +285,4 @@ HttpAnswer::State HttpAnswer::FeedEnd() {
   }
 }
 
-}  // namespace quelbar::plc
+}  // namespace quelbar::net

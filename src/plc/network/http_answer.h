@@ -13,7 +13,7 @@
 
 #include "plc/network/https_connection.h"
 
-namespace quelbar::plc {
+namespace quelbar::net {
 
 // Heads of controllers' answers are a few hundred bytes.
 inline constexpr std::size_t kMaxAnswerHead = 16 * 1024;
@@ -76,4 +76,4 @@ class HttpAnswer {
   std::string body_;
 };
 
-}  // namespace quelbar::plc
+}  // namespace quelbar::net

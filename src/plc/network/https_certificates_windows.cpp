@@ -14,7 +14,7 @@
 
 #include "text/small_file.h"
 
-namespace quelbar::plc {
+namespace quelbar::net {
 
 namespace {
 
@@ -183,4 +183,4 @@ TrustVerdict JudgeCertificates(const TrustSettings& trust, PCCERT_CONTEXT leaf) 
   return JudgeTrust(trust, chain);
 }
 
-}  // namespace quelbar::plc
+}  // namespace quelbar::net

@@ -9,7 +9,7 @@
 #include "plc/network/https_connection.h"
 #include "plc/network/https_trust.h"
 
-namespace quelbar::plc {
+namespace quelbar::net {
 
 // What the server presented: the leaf and the rest of its certificate store
 // (where SChannel puts the further certificates the server sent).
@@ -19,4 +19,4 @@ PeerCertificate PeerOf(PCCERT_CONTEXT leaf);
 // store, and the CA file's certificates.
 TrustVerdict JudgeCertificates(const TrustSettings& trust, PCCERT_CONTEXT leaf);
 
-}  // namespace quelbar::plc
+}  // namespace quelbar::net

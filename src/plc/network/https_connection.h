@@ -24,7 +24,7 @@
 
 #include "text/secret.h"
 
-namespace quelbar::plc {
+namespace quelbar::net {
 
 using Sha256 = std::array<std::uint8_t, 32>;
 
@@ -110,4 +110,4 @@ class HttpsConnection {
 // The host's implementation.
 std::unique_ptr<HttpsConnection> MakeHttpsConnection();
 
-}  // namespace quelbar::plc
+}  // namespace quelbar::net

@@ -37,7 +37,7 @@
 #include "plc/network/network.h"
 #include "text/small_file.h"
 
-namespace quelbar::plc {
+namespace quelbar::net {
 
 namespace {
 
@@ -366,4 +366,4 @@ class MbedTlsConnection final : public StreamHttpsConnection {
 
 std::unique_ptr<HttpsConnection> MakeHttpsConnection() { return std::make_unique<MbedTlsConnection>(); }
 
-}  // namespace quelbar::plc
+}  // namespace quelbar::net

@@ -29,7 +29,7 @@
 #include "plc/network/https_stream_connection.h"
 #include "plc/network/socket_wait_windows.h"
 
-namespace quelbar::plc {
+namespace quelbar::net {
 
 namespace {
 
@@ -514,4 +514,4 @@ class SchannelConnection final : public StreamHttpsConnection {
 
 std::unique_ptr<HttpsConnection> MakeHttpsConnection() { return std::make_unique<SchannelConnection>(); }
 
-}  // namespace quelbar::plc
+}  // namespace quelbar::net

@@ -2,7 +2,7 @@
 
 #include "text/text.h"
 
-namespace quelbar::plc {
+namespace quelbar::net {
 
 std::string FingerprintText(const Sha256& fingerprint) {
   static const char kHex[] = "0123456789ABCDEF";
@@ -82,4 +82,4 @@ std::optional<std::pair<std::size_t, std::size_t>> PublicKeyInfoSpan(const std::
   return std::nullopt;
 }
 
-}  // namespace quelbar::plc
+}  // namespace quelbar::net

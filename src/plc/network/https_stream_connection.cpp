@@ -13,7 +13,7 @@
 #include "plc/network/http_answer.h"
 #include "plc/network/network.h"
 
-namespace quelbar::plc {
+namespace quelbar::net {
 
 namespace {
 
@@ -175,4 +175,4 @@ HttpsResult StreamHttpsConnection::Send(const std::string& path, const Secret& t
   return Write(request.Reveal(), deadline);
 }
 
-}  // namespace quelbar::plc
+}  // namespace quelbar::net

@@ -14,7 +14,7 @@
 #include "plc/network/https_connection.h"
 #include "plc/network/https_trust.h"
 
-namespace quelbar::plc {
+namespace quelbar::net {
 
 using HttpsClock = std::chrono::steady_clock;
 
@@ -83,4 +83,4 @@ class StreamHttpsConnection : public HttpsConnection {
   bool ended_ = false;  // the server closed its side
 };
 
-}  // namespace quelbar::plc
+}  // namespace quelbar::net

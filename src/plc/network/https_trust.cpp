@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace quelbar::plc {
+namespace quelbar::net {
 
 namespace {
 
@@ -138,4 +138,4 @@ TrustVerdict JudgeTrust(const TrustSettings& trust, const ChainFacts& chain) {
   return refused(text.empty() ? "no pin and no CA file vouch for it" : text);
 }
 
-}  // namespace quelbar::plc
+}  // namespace quelbar::net

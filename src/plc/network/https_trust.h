@@ -12,7 +12,7 @@
 
 #include "plc/network/https_connection.h"
 
-namespace quelbar::plc {
+namespace quelbar::net {
 
 // What the decision needs of one certificate.
 struct CertificateFacts {
@@ -66,4 +66,4 @@ std::string CaFileHoldsNone(const std::string& path);
 // The pin's text in a profile: a certificate's "AB:CD:..." or a key's "spki:AB:CD:...".
 std::string KeyPinText(const Sha256& keyHash);
 
-}  // namespace quelbar::plc
+}  // namespace quelbar::net

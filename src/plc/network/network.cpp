@@ -1,7 +1,7 @@
 #include "plc/network/network.h"
 
 
-namespace quelbar::plc {
+namespace quelbar::net {
 
 namespace {
 
@@ -26,4 +26,4 @@ bool IsHostName(const std::string& host, const NetworkBackend& network) {
 
 HostLookup LookUpHost(const std::string& name, int timeoutMs) { return HostNetwork().lookUpHost(name, timeoutMs); }
 
-}  // namespace quelbar::plc
+}  // namespace quelbar::net

@@ -24,7 +24,7 @@
 #include <cstdint>
 #include <string>
 
-namespace quelbar::plc {
+namespace quelbar::net {
 
 // How long a lookup may take at most. A name server that does not answer
 // costs one try of 5 s (the usual "options timeout") before the next server
@@ -71,4 +71,4 @@ bool IsHostName(const std::string& host, const NetworkBackend& network = HostNet
 // The host's lookup of a name (see NetworkBackend::lookUpHost).
 HostLookup LookUpHost(const std::string& name, int timeoutMs);
 
-}  // namespace quelbar::plc
+}  // namespace quelbar::net

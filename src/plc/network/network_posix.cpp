@@ -22,7 +22,7 @@
 
 #include "plc/network/network.h"
 
-namespace quelbar::plc {
+namespace quelbar::net {
 
 namespace {
 
@@ -173,4 +173,4 @@ constexpr NetworkBackend kPosixNetwork{false, IsIpv4Literal, ProbePort, LookUpNa
 
 const NetworkBackend& HostNetwork() { return kPosixNetwork; }
 
-}  // namespace quelbar::plc
+}  // namespace quelbar::net

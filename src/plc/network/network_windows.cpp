@@ -14,7 +14,7 @@
 #include "plc/network/network.h"
 #include "plc/network/socket_wait_windows.h"
 
-namespace quelbar::plc {
+namespace quelbar::net {
 
 int WaitForSocket(SOCKET socket, bool write, int timeoutMs) {
   fd_set ready;
@@ -167,4 +167,4 @@ constexpr NetworkBackend kWindowsNetwork{true, IsIpv4Literal, ProbePort, LookUpN
 
 const NetworkBackend& HostNetwork() { return kWindowsNetwork; }
 
-}  // namespace quelbar::plc
+}  // namespace quelbar::net

@@ -3,7 +3,7 @@
 
 #include <winsock2.h>
 
-namespace quelbar::plc {
+namespace quelbar::net {
 
 // Waits up to timeoutMs until the socket can be written (`write`; a
 // non-blocking connect has an outcome) or read. Windows reports a failed
@@ -11,4 +11,4 @@ namespace quelbar::plc {
 // select's result: 1 when ready, 0 when the time ran out, SOCKET_ERROR.
 int WaitForSocket(SOCKET socket, bool write, int timeoutMs);
 
-}  // namespace quelbar::plc
+}  // namespace quelbar::net

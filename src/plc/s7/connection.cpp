@@ -26,7 +26,7 @@ std::string ConnectionTypeName(std::uint16_t type) {
 // address the library cannot use would, in the resolver's words.
 Outcome Unresolved(const std::string& name, const std::string& reason) {
   Outcome outcome;
-  outcome.code = plc::kUnresolvedCode;
+  outcome.code = kUnresolvedCode;
   outcome.text = "Host-Name " + name + " not resolved: " + reason;
   return outcome;
 }
@@ -34,11 +34,11 @@ Outcome Unresolved(const std::string& name, const std::string& reason) {
 // Replaces a host name by its address, once, before the first attempt. The
 // lookup takes at most its bound and never more than the run's time left.
 std::optional<Outcome> ResolveHost(ControllerAddress& address, RequestContext& context) {
-  if (!plc::IsHostName(address.host)) return std::nullopt;
+  if (!net::IsHostName(address.host)) return std::nullopt;
   const std::int64_t left = context.RemainingMs();
-  if (left <= 0) return plc::OutOfTime(context);
-  const int bound = static_cast<int>(std::min<std::int64_t>(plc::kLookupBoundMs, left));
-  const plc::HostLookup lookup = plc::LookUpHost(address.host, bound);
+  if (left <= 0) return OutOfTime(context);
+  const int bound = static_cast<int>(std::min<std::int64_t>(net::kLookupBoundMs, left));
+  const net::HostLookup lookup = net::LookUpHost(address.host, bound);
   if (lookup.found) {
     context.Trace("SPS Host-Name: " + address.host + " = " + lookup.address);
     address.host = lookup.address;
@@ -46,8 +46,8 @@ std::optional<Outcome> ResolveHost(ControllerAddress& address, RequestContext& c
   }
   if (!lookup.timedOut) return Unresolved(address.host, lookup.reason);
   // Cut short by the run's time, the lookup ends the run as its deadline.
-  if (bound < plc::kLookupBoundMs || context.RemainingMs() <= 0) return plc::OutOfTime(context);
-  return Unresolved(address.host, "no answer within " + std::to_string(plc::kLookupBoundMs / 1000) + " s");
+  if (bound < net::kLookupBoundMs || context.RemainingMs() <= 0) return OutOfTime(context);
+  return Unresolved(address.host, "no answer within " + std::to_string(net::kLookupBoundMs / 1000) + " s");
 }
 
 }  // namespace
@@ -66,9 +66,7 @@ ControllerAddress SplitAddress(const std::string& addressText) {
   return {addressText.substr(0, colon), static_cast<std::uint16_t>(port)};
 }
 
-namespace plc {
-
-int PrepareConnectAttempt(TS7Client& client, const ControllerAddress& address, const NetworkBackend& network) {
+int PrepareConnectAttempt(TS7Client& client, const ControllerAddress& address, const net::NetworkBackend& network) {
   if (!network.libraryConnectBlocks) return 0;
   // The port answers for the controller below; a ping would only fail where ICMP is filtered.
   client.SetPingTimeout(0);
@@ -105,5 +103,4 @@ Outcome Connect(TS7Client& client, RequestContext& context, const ConnectionSett
   return Request(client, context, attempt);
 }
 
-}  // namespace plc
 }  // namespace quelbar

@@ -31,8 +31,6 @@ struct ConnectionSettings {
   std::uint16_t remoteTsap = 0;
 };
 
-namespace plc {
-
 // How long a connection attempt may take before it counts as unreachable:
 // the library's own bound where its connect does not block.
 inline constexpr int kConnectBoundMs = 750;
@@ -45,7 +43,7 @@ inline constexpr std::uint16_t kS7Port = 102;
 // Does nothing where the library's connect is bounded by itself (see
 // plc/network.h for why the Windows build's is not).
 int PrepareConnectAttempt(TS7Client& client, const ControllerAddress& address,
-                          const NetworkBackend& network = HostNetwork());
+                          const net::NetworkBackend& network = net::HostNetwork());
 
 // The result code of a connection whose host name did not resolve: the
 // library's own code for an address it cannot use.
@@ -58,5 +56,4 @@ inline constexpr int kUnresolvedCode = 0x2EE1;
 // leaves the client unconnected. The outcome is the last attempt's.
 Outcome Connect(TS7Client& client, RequestContext& context, const ConnectionSettings& settings);
 
-}  // namespace plc
 }  // namespace quelbar

@@ -125,7 +125,7 @@ Decoded<CycleTimes> DecodeCycleTimes(const SzlView& answer) {
   return Decoded<CycleTimes>::Good({last, longest});
 }
 
-Decoded<FaultLeds> DecodeFaultLeds(const SzlView& answer) {
+Decoded<FaultLeds> DecodeSzlFaultLeds(const SzlView& answer) {
   if (std::string problem = MissingRecords(answer, 4); !problem.empty()) {
     return Decoded<FaultLeds>::Bad(problem);
   }

@@ -65,7 +65,7 @@ struct FaultLeds {
 // several records (one per CPU of a redundant pair) counts once; an answer
 // without records has no LED lit. A state the lists do not define (on above 1,
 // flashing above 2) makes the answer malformed.
-Decoded<FaultLeds> DecodeFaultLeds(const SzlView& answer);
+Decoded<FaultLeds> DecodeSzlFaultLeds(const SzlView& answer);
 
 // 0x0132 index 1: the word "free" at offset 14 of the first record.
 Decoded<int> DecodeFreeConnections(const SzlView& answer);

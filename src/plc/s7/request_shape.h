@@ -11,7 +11,7 @@
 #include "plc/request_context.h"
 #include "plc/s7/s7_client.h"
 
-namespace quelbar::plc {
+namespace quelbar {
 
 // How long the request may wait for its answer.
 struct Window {
@@ -51,4 +51,4 @@ Reply<Data> RequestData(TS7Client& client, RequestContext& context, Data data, C
   return reply;
 }
 
-}  // namespace quelbar::plc
+}  // namespace quelbar

@@ -6,7 +6,7 @@
 
 #include "plc/s7/request_shape.h"
 
-namespace quelbar::plc {
+namespace quelbar {
 
 namespace {
 
@@ -136,4 +136,4 @@ Reply<double> GetPlcDateTime(TS7Client& client, RequestContext& context, double 
 
 Outcome Disconnect(TS7Client& client) { return Judged(client, client.Disconnect()); }
 
-}  // namespace quelbar::plc
+}  // namespace quelbar

@@ -14,7 +14,7 @@
 #include "plc/s7/s7_client.h"
 #include "plc/s7/szl_view.h"
 
-namespace quelbar::plc {
+namespace quelbar {
 
 // 16 bytes from the start of an area. Area words: "DigitalInput",
 // "DigitalOutput", "Merker(s)" (the flags).
@@ -51,4 +51,4 @@ Reply<double> GetPlcDateTime(TS7Client& client, RequestContext& context, double 
 // Ends the connection; always made, whatever time is left.
 Outcome Disconnect(TS7Client& client);
 
-}  // namespace quelbar::plc
+}  // namespace quelbar

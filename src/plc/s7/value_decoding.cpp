@@ -35,8 +35,8 @@ PlcValue Integer(std::int64_t value) {
 
 }  // namespace
 
-std::optional<PlcValue> DecodeValue(ValueType type, const std::uint8_t* bytes, std::size_t size,
-                                    std::string& problem) {
+std::optional<PlcValue> DecodeValueBytes(ValueType type, const std::uint8_t* bytes, std::size_t size,
+                                         std::string& problem) {
   problem.clear();
   const std::size_t needed = ValueTypeBytes(type);
   if (size < needed) {

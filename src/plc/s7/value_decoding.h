@@ -30,7 +30,7 @@ struct PlcValue {
 //   COUNTER          three BCD digits, 0..999; bits 12-15 carry nothing
 // Nothing and a short English problem when there are too few bytes or a BCD
 // digit is above 9.
-std::optional<PlcValue> DecodeValue(ValueType type, const std::uint8_t* bytes, std::size_t size,
-                                    std::string& problem);
+std::optional<PlcValue> DecodeValueBytes(ValueType type, const std::uint8_t* bytes, std::size_t size,
+                                         std::string& problem);
 
 }  // namespace quelbar

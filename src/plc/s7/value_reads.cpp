@@ -4,7 +4,7 @@
 #include "plc/s7/request_shape.h"
 #include "plc/s7/requests.h"
 
-namespace quelbar::plc {
+namespace quelbar {
 
 ValueReads ReadValues(TS7Client& client, RequestContext& context, const std::vector<S7Address>& addresses) {
   ValueReads reads;
@@ -48,4 +48,4 @@ ValueReads ReadValues(TS7Client& client, RequestContext& context, const std::vec
   return reads;
 }
 
-}  // namespace quelbar::plc
+}  // namespace quelbar

@@ -13,7 +13,7 @@
 #include "plc/s7/s7_address.h"
 #include "plc/s7/s7_client.h"
 
-namespace quelbar::plc {
+namespace quelbar {
 
 // What one item came to: its own result code (or its call's, when the call
 // failed as a whole), the library's text for a failure, and its bytes.
@@ -39,4 +39,4 @@ struct ValueReads {
 // call's outcome says so.
 ValueReads ReadValues(TS7Client& client, RequestContext& context, const std::vector<S7Address>& addresses);
 
-}  // namespace quelbar::plc
+}  // namespace quelbar

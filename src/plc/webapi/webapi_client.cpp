@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace quelbar::plc {
+namespace quelbar::webapi {
 
 namespace {
 
@@ -21,7 +21,7 @@ std::int64_t WebApiClient::Allowed(bool reserved) {
   return left;
 }
 
-WebStep WebApiClient::Open(const HttpsEndpoint& endpoint, const TrustSettings& trust) {
+WebStep WebApiClient::Open(const net::HttpsEndpoint& endpoint, const net::TrustSettings& trust) {
   endpoint_ = endpoint;
   trust_ = trust;
   return OpenWithin(false);
@@ -31,7 +31,7 @@ WebStep WebApiClient::OpenWithin(bool reserved) {
   WebStep step;
   const std::int64_t allowed = Allowed(reserved);
   if (allowed <= 0) {
-    step.result = {HttpsStatus::TimedOut, "no time left"};
+    step.result = {net::HttpsStatus::TimedOut, "no time left"};
     return step;
   }
   const std::int64_t start = context_.MonotonicMs();
@@ -41,23 +41,23 @@ WebStep WebApiClient::OpenWithin(bool reserved) {
   // Every step waits as long as the run has time left: a step that ran out
   // of time is the run's deadline, not the controller's, even where the
   // clocks leave a millisecond between them.
-  if (!reserved && step.result.status == HttpsStatus::TimedOut) context_.TimeSpent();
+  if (!reserved && step.result.status == net::HttpsStatus::TimedOut) context_.TimeSpent();
   return step;
 }
 
-WebPosted WebApiClient::Post(const std::vector<webapi::Call>& calls, const Secret& token) {
-  return PostWithin(webapi::BulkBody(calls), calls.size(), token, false);
+WebPosted WebApiClient::Post(const std::vector<Call>& calls, const Secret& token) {
+  return PostWithin(BulkBody(calls), calls.size(), token, false);
 }
 
 WebPosted WebApiClient::PostLogin(const Secret& body) { return PostWithin(body.Reveal(), 1, Secret(), false); }
 
-WebPosted WebApiClient::PostReserved(const std::vector<webapi::Call>& calls, const Secret& token) {
-  const std::string body = webapi::BulkBody(calls);
+WebPosted WebApiClient::PostReserved(const std::vector<Call>& calls, const Secret& token) {
+  const std::string body = BulkBody(calls);
   WebPosted posted = PostWithin(body, calls.size(), token, true);
   // A dropped connection (a cut or endless answer, the deadline, a server
   // that closed a connection kept open between requests) must not leave the
   // session open on the controller, whose sessions are few.
-  if (posted.result.status != HttpsStatus::ConnectFailed && posted.result.status != HttpsStatus::Closed) return posted;
+  if (posted.result.status != net::HttpsStatus::ConnectFailed && posted.result.status != net::HttpsStatus::Closed) return posted;
   const WebStep reopened = OpenWithin(true);
   if (!reopened.ok()) {
     posted.result = reopened.result;
@@ -70,36 +70,36 @@ WebPosted WebApiClient::PostWithin(std::string_view body, std::size_t callCount,
   WebPosted posted;
   const std::int64_t allowedMs = Allowed(reserved);
   if (allowedMs <= 0) {
-    posted.result = {HttpsStatus::TimedOut, "no time left"};
+    posted.result = {net::HttpsStatus::TimedOut, "no time left"};
     return posted;
   }
-  HttpResponse response;
+  net::HttpResponse response;
   const std::int64_t start = context_.MonotonicMs();
   posted.result = connection_.Post("/api/jsonrpc", token, body, ClampedMs(allowedMs), kMostAnswerBytes, response);
   posted.ms = context_.MonotonicMs() - start;
   posted.httpStatus = response.status;
-  if (posted.ok()) posted.answer = webapi::DecodeBulk(response.body, callCount);
+  if (posted.ok()) posted.answer = DecodeBulk(response.body, callCount);
   // The answer to a login holds a fresh token.
   WipeString(response.body);
   // As for Open: the wait was the run's time left.
-  if (!reserved && posted.result.status == HttpsStatus::TimedOut) context_.TimeSpent();
+  if (!reserved && posted.result.status == net::HttpsStatus::TimedOut) context_.TimeSpent();
   return posted;
 }
 
-std::string StepText(const HttpsResult& result) {
+std::string StepText(const net::HttpsResult& result) {
   std::string what;
   switch (result.status) {
-    case HttpsStatus::Ok: return "OK";
-    case HttpsStatus::ConnectFailed: what = "no connection"; break;
-    case HttpsStatus::TimedOut: what = "timed out"; break;
-    case HttpsStatus::TlsFailed: what = "TLS failed"; break;
-    case HttpsStatus::Untrusted: what = "certificate not trusted"; break;
-    case HttpsStatus::HttpError: what = "HTTP error"; break;
-    case HttpsStatus::BadAnswer:
-    case HttpsStatus::Closed: what = "bad answer"; break;
-    case HttpsStatus::TooBig: what = "answer too big"; break;
+    case net::HttpsStatus::Ok: return "OK";
+    case net::HttpsStatus::ConnectFailed: what = "no connection"; break;
+    case net::HttpsStatus::TimedOut: what = "timed out"; break;
+    case net::HttpsStatus::TlsFailed: what = "TLS failed"; break;
+    case net::HttpsStatus::Untrusted: what = "certificate not trusted"; break;
+    case net::HttpsStatus::HttpError: what = "HTTP error"; break;
+    case net::HttpsStatus::BadAnswer:
+    case net::HttpsStatus::Closed: what = "bad answer"; break;
+    case net::HttpsStatus::TooBig: what = "answer too big"; break;
   }
   return result.text.empty() ? what : what + ": " + result.text;
 }
 
-}  // namespace quelbar::plc
+}  // namespace quelbar::webapi

@@ -12,7 +12,7 @@
 #include "plc/request_context.h"
 #include "plc/webapi/webapi_protocol.h"
 
-namespace quelbar::plc {
+namespace quelbar::webapi {
 
 // The most a scan reads of one answer. A controller before firmware 3.1
 // takes at most 64 KiB in a request; answers (diagnostic texts, many values)
@@ -21,39 +21,39 @@ inline constexpr std::size_t kMostAnswerBytes = 1024 * 1024;
 
 // A step of the road: what it came to and how long it took.
 struct WebStep {
-  HttpsResult result;
+  net::HttpsResult result;
   std::int64_t ms = 0;
   bool ok() const { return result.ok(); }
 };
 
 struct WebPosted : WebStep {
   int httpStatus = 0;
-  webapi::BulkAnswer answer;  // filled when the POST went through
+  BulkAnswer answer;  // filled when the POST went through
   // The answer is no JSON-RPC answer, or the HTTP status is not 200.
   bool Answered() const { return ok() && answer.ok(); }
 };
 
 class WebApiClient {
  public:
-  WebApiClient(HttpsConnection& connection, RequestContext& context) : connection_(connection), context_(context) {}
+  WebApiClient(net::HttpsConnection& connection, RequestContext& context) : connection_(connection), context_(context) {}
 
   // Keeps `ms` of the run's time for a step that must follow whatever
   // happens (the logout of a session that cannot be kept).
   void Reserve(int ms) { reserveMs_ = ms; }
 
   // TCP and TLS, and the trust decision.
-  WebStep Open(const HttpsEndpoint& endpoint, const TrustSettings& trust);
+  WebStep Open(const net::HttpsEndpoint& endpoint, const net::TrustSettings& trust);
   // One POST of `calls` (with the token when not empty) to /api/jsonrpc.
-  WebPosted Post(const std::vector<webapi::Call>& calls, const Secret& token);
+  WebPosted Post(const std::vector<Call>& calls, const Secret& token);
   // The login: its body holds the password, and goes without a token.
   WebPosted PostLogin(const Secret& body);
   // The same, allowed the time kept by Reserve: the step that must follow.
   // It never reports the run's deadline; it simply times out. A connection
   // that a failure or the server ended is opened anew for it.
-  WebPosted PostReserved(const std::vector<webapi::Call>& calls, const Secret& token);
+  WebPosted PostReserved(const std::vector<Call>& calls, const Secret& token);
 
   std::int64_t ConnectMs() const { return connectMs_; }
-  const PeerCertificate& Peer() const { return connection_.Peer(); }
+  const net::PeerCertificate& Peer() const { return connection_.Peer(); }
   void Close() { connection_.Close(); }
 
  private:
@@ -62,16 +62,16 @@ class WebApiClient {
   // The time a step may take; calls TimeSpent when none is left.
   std::int64_t Allowed(bool reserved);
 
-  HttpsConnection& connection_;
+  net::HttpsConnection& connection_;
   RequestContext& context_;
-  HttpsEndpoint endpoint_;
-  TrustSettings trust_;
+  net::HttpsEndpoint endpoint_;
+  net::TrustSettings trust_;
   std::int64_t connectMs_ = 0;
   int reserveMs_ = 0;
 };
 
 // "TLS handshake failed: ...", "connection refused", ...: a step's failure
 // in a few words, for failure lines.
-std::string StepText(const HttpsResult& result);
+std::string StepText(const net::HttpsResult& result);
 
-}  // namespace quelbar::plc
+}  // namespace quelbar::webapi

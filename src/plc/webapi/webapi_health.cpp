@@ -97,7 +97,7 @@ Decoded<std::int64_t> DecodeSystemTime(const Json& result) {
   return *seconds;
 }
 
-Decoded<std::vector<std::string>> DecodeFaultLeds(const Json& result) {
+Decoded<std::vector<std::string>> DecodeModuleLeds(const Json& result) {
   if (auto rejected = NotAnObject(result, "LED states")) return *rejected;
   const Json* leds = Member(result, "leds");
   if (!leds || !leds->is_array()) return Rejected{"no list of LEDs"};
@@ -123,7 +123,7 @@ Decoded<RecentDiagnostics> DecodeRecentDiagnostics(const CallResult& result, std
   return DecodeRecentDiagnostics(JsonOf(result), sinceSeconds);
 }
 Decoded<std::int64_t> DecodeSystemTime(const CallResult& result) { return DecodeSystemTime(JsonOf(result)); }
-Decoded<std::vector<std::string>> DecodeFaultLeds(const CallResult& result) { return DecodeFaultLeds(JsonOf(result)); }
+Decoded<std::vector<std::string>> DecodeModuleLeds(const CallResult& result) { return DecodeModuleLeds(JsonOf(result)); }
 
 Call ReadLedsCall(std::int64_t hwid) { return Call{"Modules.ReadLeds", CompactJson({{"hwid", hwid}})}; }
 

@@ -34,7 +34,7 @@ Decoded<ModeSelector> DecodeModeSelector(const Json& result);
 Decoded<RuntimeInformation> DecodeRuntimeInformation(const Json& result);
 Decoded<RecentDiagnostics> DecodeRecentDiagnostics(const Json& result, std::int64_t sinceSeconds);
 Decoded<std::int64_t> DecodeSystemTime(const Json& result);
-Decoded<std::vector<std::string>> DecodeFaultLeds(const Json& result);
+Decoded<std::vector<std::string>> DecodeModuleLeds(const Json& result);
 Decoded<std::int64_t> DecodeCpuHwid(const Json& result);
 Decoded<std::string> DecodeCpuId(const Json& result);
 Decoded<std::vector<std::string>> DecodeNameList(const Json& result);
@@ -42,7 +42,7 @@ Decoded<std::string> DecodeVersion(const Json& result);
 Decoded<CpuType> DecodeCpuType(const Json& result);
 Decoded<Identification> DecodeIdentification(const Json& result);
 Decoded<std::int64_t> DecodeSessionLimit(const Json& result);
-Decoded<ReadValue> DecodeValue(const Json& result, ValueType type);
+Decoded<ReadValue> DecodeReadValue(const Json& result, ValueType type);
 std::optional<Secret> TakeToken(Json& result);
 
 // A call's params as Call carries them: compact, invalid UTF-8 replaced.

@@ -167,7 +167,7 @@ Decoded<std::int64_t> DecodeSystemTime(const CallResult& result);
 
 // Modules.ReadLeds: the fault LEDs lit (type error or maintenance, on or
 // flashing), as upper-case names ("ERROR", "MAINTENANCE").
-Decoded<std::vector<std::string>> DecodeFaultLeds(const CallResult& result);
+Decoded<std::vector<std::string>> DecodeModuleLeds(const CallResult& result);
 
 // Modules.Browse: the hardware id of the CPU module.
 Decoded<std::int64_t> DecodeCpuHwid(const CallResult& result);
@@ -210,6 +210,6 @@ struct ReadValue {
   std::int64_t integer = 0;
   double real = 0;
 };
-Decoded<ReadValue> DecodeValue(const CallResult& result, ValueType type);
+Decoded<ReadValue> DecodeReadValue(const CallResult& result, ValueType type);
 
 }  // namespace quelbar::webapi

@@ -82,7 +82,7 @@ Decoded<ReadValue> Char(const Json& result) {
 
 }  // namespace
 
-Decoded<ReadValue> DecodeValue(const Json& result, ValueType type) {
+Decoded<ReadValue> DecodeReadValue(const Json& result, ValueType type) {
   switch (type) {
     case ValueType::kBool: {
       if (result.is_boolean()) return Integer(result.get<bool>() ? 1 : 0);
@@ -111,7 +111,7 @@ Decoded<ReadValue> DecodeValue(const Json& result, ValueType type) {
   return Integer(*number);
 }
 
-Decoded<ReadValue> DecodeValue(const CallResult& result, ValueType type) { return DecodeValue(JsonOf(result), type); }
+Decoded<ReadValue> DecodeReadValue(const CallResult& result, ValueType type) { return DecodeReadValue(JsonOf(result), type); }
 
 Call ReadCall(const std::string& name) { return Call{"PlcProgram.Read", CompactJson({{"var", name}})}; }
 

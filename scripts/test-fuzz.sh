@@ -13,9 +13,9 @@
 # libFuzzer's -merge=1 then folds those, and the seeds, into the working
 # corpus where they reach code or states it does not. The repository is only
 # read.
-# Each target runs FUZZ_SECONDS (30 by default); the stage fails on the first
-# crash or failed check and leaves the input that caused it in the build
-# directory.
+# Each target runs FUZZ_SECONDS (30 by default), as many targets at once as
+# there are cores; the stage fails on a crash or failed check and leaves the
+# input that caused it in the build directory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -59,14 +59,15 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithD
 cmake --build "$build" --target fuzz_targets
 
 seeds_root=$(realpath tests/fuzz/corpus)
-failed=0
-passed=0
-sizes=()
-for target in "${targets[@]}"; do
-  corpus="fuzz-corpus/$target"  # the working corpus, kept between runs
-  found="fuzz-found/$target"     # this run's new inputs, before the merge
-  seeds="$seeds_root/$target"
-  log="$build/fuzz-$target.log"
+# One target's run and merge: its lines to standard output, and in the file
+# fuzz-TARGET.result its failures (0, 1 or 2) and its corpus's size.
+fuzz_target() {
+  local target=$1 failures=0
+  local corpus="fuzz-corpus/$target"  # the working corpus, kept between runs
+  local found="fuzz-found/$target"     # this run's new inputs, before the merge
+  local seeds="$seeds_root/$target"
+  local log="$build/fuzz-$target.log"
+  local extra
   read -r -a extra <<<"${extra_args[$target]:-}"
   mkdir -p "$build/$corpus"
   rm -rf "${build:?}/$found"
@@ -74,25 +75,48 @@ for target in "${targets[@]}"; do
   # New inputs go to the first folder; the others are only read.
   if (cd "$build" && "./tests/fuzz/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 \
       -rss_limit_mb=4096 "${extra[@]}" "$found" "$corpus" "$seeds" >"$log" 2>&1); then
+    local runs rate
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
     rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
     echo "fuzz: $target: ${runs:-?} executions in ${seconds} s (${rate:-?}/s), no failure"
-    passed=$((passed + 1))
   else
     echo "fuzz: $target: FAILED, see $log"
     tail -n 40 "$log"
-    failed=$((failed + 1))
+    failures=$((failures + 1))
   fi
   # What this run found stays for the next, even after a failure (the input
   # that failed is not among it: libFuzzer keeps that one apart).
   if ! (cd "$build" && "./tests/fuzz/fuzz_$target" -merge=1 -rss_limit_mb=4096 "${extra[@]}" \
       "$corpus" "$found" "$seeds" >>"$log" 2>&1); then
     echo "fuzz: $target: merging the new inputs FAILED, see $log"
-    failed=$((failed + 1))
+    failures=$((failures + 1))
   fi
   rm -rf "${build:?}/$found"
+  local added
   added=$(sed -n 's/^MERGE-OUTER: \([0-9]*\) new files.*/\1/p' "$log" | tail -n 1)
-  sizes+=("$target $(find "$build/$corpus" -type f | wc -l) (+${added:-?})")
+  echo "$failures $target $(find "$build/$corpus" -type f | wc -l) (+${added:-?})" >"$build/fuzz-$target.result"
+}
+
+# A fuzzer keeps one core busy: as many targets at once as there are cores,
+# each for its full time, each printing when it is done.
+for target in "${targets[@]}"; do
+  rm -f "$build/fuzz-$target.result"
+  while (($(jobs -rp | wc -l) >= $(nproc))); do wait -n || true; done
+  fuzz_target "$target" &
+done
+wait
+
+failed=0
+passed=0
+sizes=()
+for target in "${targets[@]}"; do
+  if ! read -r failures name size added <"$build/fuzz-$target.result"; then
+    echo "fuzz: $target: ended without a result"
+    failed=$((failed + 1))
+    continue
+  fi
+  if ((failures == 0)); then passed=$((passed + 1)); else failed=$((failed + failures)); fi
+  sizes+=("$name $size $added")
 done
 echo "fuzz: working corpora in $build/fuzz-corpus, files (+ kept from this run): $(IFS=,; echo "${sizes[*]}" | sed 's/,/, /g')"
 echo "fuzz: $passed passed, $failed failed"

@@ -25,4 +25,5 @@ cmake --build "$build"
 # passes -fno-sanitize-recover).
 export ASAN_OPTIONS="exitcode=86:detect_leaks=1:strict_string_checks=1:check_initialization_order=1"
 export UBSAN_OPTIONS="print_stacktrace=1"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+# As many at once as the main test stage runs (see scripts/test.sh).
+ctest --test-dir "$build" --output-on-failure -j "${QUELBAR_TEST_JOBS:-$(($(nproc) * 4))}"

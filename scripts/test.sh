@@ -24,7 +24,11 @@ build=${BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELBAR_TESTS=ON ${CMAKE_ARGS:-} >/dev/null
 cmake --build "$build"
 stage_done "build"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+# Four tests a core: most of a test's time is spent waiting on a simulated
+# controller, a deadline or a monitor (the end-to-end suite used 19 s of CPU
+# in 147 s), so more at once shorten the stage without crowding the cores.
+export QUELBAR_TEST_JOBS=${QUELBAR_TEST_JOBS:-$(($(nproc) * 4))}
+ctest --test-dir "$build" --output-on-failure -j "$QUELBAR_TEST_JOBS"
 stage_done "tests"
 
 # The Debian package, installed and run as a service check by a real Nagios

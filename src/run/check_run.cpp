@@ -5,7 +5,7 @@
 #include "run/process_values.h"
 #include "run/outcome_check.h"
 #include "run/prtg_lookups.h"
-#include "run/run_roads.h"
+#include "run/run_kinds.h"
 #include "run/run_state.h"
 
 namespace quelbar {

@@ -1,6 +1,6 @@
 #include "plc/s7/requests.h"
 #include "run/outcome_check.h"
-#include "run/run_roads.h"
+#include "run/run_kinds.h"
 #include "run/run_state.h"
 #include "run/tracing.h"
 

@@ -4,7 +4,7 @@
 
 #include "plc/s7/health_records.h"
 #include "plc/s7/requests.h"
-#include "run/outcome_check.h"
+#include "run/health_list_read.h"
 #include "run/restart_health.h"
 #include "run/run_state.h"
 #include "run/tracing.h"
@@ -20,24 +20,6 @@ std::string Hex4(unsigned value) {
   std::snprintf(text, sizeof text, "%04X", value & 0xFFFF);
   return text;
 }
-
-}  // namespace
-
-std::optional<SzlView> ReadHealthList(Run& run, const char* item, SzlId list, SzlAnswer& answer) {
-  Reply<SzlAnswer> reply = ReadSzl(*run.client, run, list.id, list.index);
-  if (NotOffered(reply)) {
-    AddItemNotOffered(run, item, Trim(reply.text));
-    return std::nullopt;
-  }
-  if (std::optional<Failure> failure = Judge(run, reply, HealthLabel(item))) {
-    AddItemFailed(run, item, Trim(reply.text), std::move(*failure));
-    return std::nullopt;
-  }
-  answer = std::move(reply.data);
-  return answer.View();
-}
-
-namespace {
 
 // An answer that does not hold what the list promises: reported like a
 // refused request.

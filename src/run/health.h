@@ -23,10 +23,6 @@ struct Run;
 // request that fails otherwise, is reported like a refused request.
 void ReadHealth(Run& run, const HealthChoice& choice);
 
-// One list read for an item, judged: empty when the item is left out (not
-// offered, or failed: its finding says which).
-std::optional<SzlView> ReadHealthList(Run& run, const char* item, SzlId list, SzlAnswer& answer);
-
 // The closing text of a sensor run: today's text, or when health items tell
 // that something is wrong, what it is; the failures named, when given; and
 // last the cautions, which no reader may miss.

@@ -9,7 +9,7 @@
 #include "report/range.h"
 #include "run/change_watch.h"
 #include "run/channel_names.h"
-#include "run/health.h"
+#include "run/health_list_read.h"
 #include "run/health_findings.h"
 #include "run/platform.h"
 #include "run/private_files.h"

@@ -5,7 +5,6 @@
 
 #include "report/renderers.h"
 #include "run/platform.h"
-#include "run/tracing.h"
 
 namespace quelbar {
 
@@ -18,8 +17,6 @@ void Run::StartOutput() {
   output_ = std::make_unique<ScanResult>(CheckMode() ? MakeCheckRenderer(host)
                                                      : MakeDocumentRenderer(flavour, host, kPluginLineEnd));
 }
-
-void Run::Trace(std::string_view line) { quelbar::Trace(*this, line); }
 
 bool ProfileSettings::UsesNewerKeys() const {
   return !HealthText.empty() || !ValueLines.empty() || !WarnText.empty() || !CritText.empty() ||

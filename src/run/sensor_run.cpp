@@ -7,7 +7,7 @@
 #include "run/health.h"
 #include "run/process_values.h"
 #include "run/outcome_check.h"
-#include "run/run_roads.h"
+#include "run/run_kinds.h"
 #include "run/run_state.h"
 #include "run/sensor_document.h"
 #include "text/text.h"

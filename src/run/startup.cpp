@@ -9,7 +9,7 @@
 #include "run/platform.h"
 #include "run/profile.h"
 #include "run/profile_hints.h"
-#include "run/run_roads.h"
+#include "run/run_kinds.h"
 #include "run/webapi_road.h"
 #include "run/run_state.h"
 #include "run/sensor_document.h"
@@ -91,7 +91,8 @@ namespace {
 // gave it; the trace names the parameters as shown.
 void RunAccepted(Run& run, const std::string& shownParameters);
 
-void RunRoads(Run& run, const std::vector<std::string>& arguments) {
+// The run of the classic command line: the profile, then its keywords.
+void RunArguments(Run& run, const std::vector<std::string>& arguments) {
   run.baseDirectory = run.host.CurrentDirectory();
   run.parameterString = JoinParameters(arguments);
   run.StartOutput();
@@ -222,7 +223,7 @@ int FinishRun(Run& run) {
 }  // namespace
 
 int RunProbe(Run& run, const std::vector<std::string>& arguments) {
-  RunRoads(run, arguments);
+  RunArguments(run, arguments);
   return FinishRun(run);
 }
 

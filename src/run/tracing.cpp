@@ -23,4 +23,8 @@ void Trace(Run& run, std::string_view message) {
 
 void CloseTrace(Run& run) { run.trace.Close(); }
 
+// The run's own way to the trace, kept with the trace so that the run's state
+// needs nothing of it.
+void Run::Trace(std::string_view line) { quelbar::Trace(*this, line); }
+
 }  // namespace quelbar

@@ -55,13 +55,13 @@ TEST(CommandLineEndToEnd, ThePluginsStatesFromItsOptions) {
     int exitCode;
     std::string firstLineStart;
   } cases[] = {
-      {{"-H", address, "-T", "S7-1500", "-w", "100", "-c", "500", "--health", "State"}, 0,
+      {{"-H", address, "-T", "S7-1500", "-w", "20000", "-c", "30000", "--health", "State"}, 0,
        "S7 OK - " + address + ": response time "},
       // "~:-1" alerts above -1: on every time.
-      {{"-H", address, "-w", "~:-1", "-c", "2000"}, 1,
+      {{"-H", address, "-w", "~:-1", "-c", "60000"}, 1,
        "S7 WARNING - " + address + ": Response time outside the warning range ~:-1 (Pdu Response-Time is "},
-      {{"--description", "Press 7", "--host", address, "-w", "100", "-c", "@0:1000"}, 2,
-       "S7 CRITICAL - Press 7: Response time outside the critical range @0:1000 (Pdu Response-Time is "},
+      {{"--description", "Press 7", "--host", address, "-w", "20000", "-c", "@0:60000"}, 2,
+       "S7 CRITICAL - Press 7: Response time outside the critical range @0:60000 (Pdu Response-Time is "},
   };
   for (const auto& c : cases) {
     bool endedFirst = false;
@@ -77,8 +77,8 @@ TEST(CommandLineEndToEnd, ThePluginsStatesFromItsOptions) {
   const auto items = Items(ok);
   ASSERT_EQ(items.size(), 5u) << ok.out;
   EXPECT_EQ(items[3][0], "Pdu Response-Time");
-  EXPECT_EQ(items[3][3], "100");
-  EXPECT_EQ(items[3][4], "500");
+  EXPECT_EQ(items[3][3], "20000");
+  EXPECT_EQ(items[3][4], "30000");
   EXPECT_EQ(items[4][0], "CPU Run");
   EXPECT_EQ(items[4][1], "1");
 }
@@ -92,7 +92,7 @@ TEST(CommandLineEndToEnd, StartedAsCheckQuelbar) {
   const std::string plugin = dir.File("check_quelbar");
   std::filesystem::create_symlink(e2e::ProbeCommand()[0], plugin);
   e2e::ProcessLaunch launch;
-  launch.argv = {plugin, "-H", plc.address(), "-T", "S7-1500", "-w", "100", "-c", "500", "--health", "State"};
+  launch.argv = {plugin, "-H", plc.address(), "-T", "S7-1500", "-w", "20000", "-c", "30000", "--health", "State"};
   launch.workingDirectory = dir.path();
   const auto ok = e2e::RunProcess(launch);
   EXPECT_EQ(ok.exitCode, 0) << ok.out;

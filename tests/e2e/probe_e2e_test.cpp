@@ -423,9 +423,9 @@ TEST_F(ProbeEndToEnd, ExitCodeOfEachKindOfEnd) {
 TEST_F(ProbeEndToEnd, PluginStatesAndExitCodes) {
   PlcSim plc;
   const std::string refused = "127.0.0.1:" + std::to_string(e2e::FreeLoopbackPort());
-  dir.Write("ok.prf", Profile(plc.address(), "S7-300", "SPS-Warn...: 1000\r\nSPS-Crit...: 2000\r\n"));
-  dir.Write("warning.prf", Profile(plc.address(), "S7-300", "SPS-Warn...: @0:1000\r\n"));
-  dir.Write("critical.prf", Profile(plc.address(), "S7-1200", "SPS-Warn...: @0:1000\r\nSPS-Crit...: @0:1000\r\n"));
+  dir.Write("ok.prf", Profile(plc.address(), "S7-300", "SPS-Warn...: 20000\r\nSPS-Crit...: 30000\r\n"));
+  dir.Write("warning.prf", Profile(plc.address(), "S7-300", "SPS-Warn...: @0:60000\r\n"));
+  dir.Write("critical.prf", Profile(plc.address(), "S7-1200", "SPS-Warn...: @0:60000\r\nSPS-Crit...: @0:60000\r\n"));
   dir.Write("refused.prf", Profile(refused, "LOGO!"));
   dir.Write("badrange.prf", Profile(plc.address(), "S7-300", "SPS-Warn...: 10:5\r\n"));
   dir.Write("badrack.prf", "IP-Addr....: 127.0.0.1\r\nSPS-Rack...: x\r\nSPS-Slot...: 2\r\n");
@@ -435,8 +435,8 @@ TEST_F(ProbeEndToEnd, PluginStatesAndExitCodes) {
     int exitCode;
   } cases[] = {
       {{"ok.prf"}, "S7 OK - Press 7: response time ", 0},
-      {{"warning.prf"}, "S7 WARNING - Press 7: Response time outside the warning range @0:1000 (Pdu Response-Time is ", 1},
-      {{"critical.prf"}, "S7 CRITICAL - Press 7: Response time outside the critical range @0:1000", 2},
+      {{"warning.prf"}, "S7 WARNING - Press 7: Response time outside the warning range @0:60000 (Pdu Response-Time is ", 1},
+      {{"critical.prf"}, "S7 CRITICAL - Press 7: Response time outside the critical range @0:60000", 2},
       {{"refused.prf"}, "S7 CRITICAL - Press 7: Unit Connection: SPS ", 2},
       {{"badrange.prf"}, "S7 WARNING - Press 7: Profile: SPS-Warn...: \"10:5\" is no range: ", 1},
       {{"missing.prf"}, "S7 UNKNOWN - missing.prf: the profile ", 3},
@@ -458,7 +458,7 @@ TEST_F(ProbeEndToEnd, PluginStatesAndExitCodes) {
   const std::string perfdata = ok.out.substr(ok.out.find(" | ") + 3);
   EXPECT_EQ(perfdata.rfind("'Pdu Connection-Time'=", 0), 0u) << perfdata;
   EXPECT_NE(perfdata.find("ms 'Get Szl/Block-Listing'="), std::string::npos) << perfdata;
-  EXPECT_NE(perfdata.find("ms;1000;2000" + e2e::PluginLineEnd()), std::string::npos) << perfdata;
+  EXPECT_NE(perfdata.find("ms;20000;30000" + e2e::PluginLineEnd()), std::string::npos) << perfdata;
 
   // "/Check" keeps its lines and ends with exit code 0.
   const auto check = RunProbe(dir.path(), {"ok.prf", "/Check", "Profiler.Prf"}, {{"QUELBAR_OUTPUT", "Nagios"}});

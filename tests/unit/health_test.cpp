@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "run/health.h"
-#include "run/run_roads.h"
+#include "run/run_kinds.h"
 #include "unit/test_support.h"
 
 using testing_support::CrLf;

@@ -12,7 +12,7 @@
 #include "plc/s7/s7_constants.h"
 #include "run/process_values.h"
 #include "run/profile.h"
-#include "run/run_roads.h"
+#include "run/run_kinds.h"
 #include "unit/test_support.h"
 
 using testing_support::CrLf;

@@ -18,7 +18,7 @@
 #include "run/health.h"
 #include "run/process_values.h"
 #include "run/prtg_lookups.h"
-#include "run/run_roads.h"
+#include "run/run_kinds.h"
 #include "unit/test_support.h"
 
 using testing_support::ProbeTest;

@@ -6,7 +6,7 @@
 #include <ostream>
 
 #include "common/xml_check.h"
-#include "run/run_roads.h"
+#include "run/run_kinds.h"
 #include "unit/test_support.h"
 
 using testing_support::CrLf;

@@ -162,7 +162,7 @@ TEST_F(StartupTest, DispatchesOnTheCaseSensitiveCheckKeywordInTheFirstFiveArgume
   }
 }
 
-TEST_F(StartupTest, TheFatalRoadEndsWithoutTheCommonEnding) {
+TEST_F(StartupTest, TheFatalEndingLeavesOutTheCommonEnding) {
   fake::Script().raising.insert("Cli_GetPlcDateTime");
   RunArgs({"plant.prf"});
   EXPECT_TRUE(host.pauses.empty());
@@ -226,11 +226,11 @@ TEST_F(StartupTest, AnErrorRaisedByAnyOtherRequestEscapes) {
 }
 
 // A monitor's verdict is never OK for a controller the run did not judge:
-// every road that ends early gives a plugin state other than OK.
-TEST_F(StartupTest, NoRoadThatEndsEarlyIsOkInThePluginForm) {
+// every way a run ends early gives a plugin state other than OK.
+TEST_F(StartupTest, NoRunThatEndsEarlyIsOkInThePluginForm) {
   dir.Write("bad.prf", "IP-Addr....: 10.0.0.7\r\nSPS-Rack...: x\r\nSPS-Slot...: 2\r\n");
   const struct {
-    const char* road;
+    const char* ending;
     std::vector<std::string> arguments;
     std::function<void()> script;
     int exitCode;
@@ -278,10 +278,10 @@ TEST_F(StartupTest, NoRoadThatEndsEarlyIsOkInThePluginForm) {
     } catch (const quelbar::ProbeError& error) {
       exitCode = quelbar::EndAsPlugin(plugin, std::string(error.Kind()) + ": " + error.what());
     }
-    EXPECT_EQ(exitCode, c.exitCode) << c.road;
-    EXPECT_EQ(host.out.rfind("S7 ", 0), 0u) << c.road;
-    EXPECT_EQ(host.out.find("S7 OK"), std::string::npos) << c.road << ": " << host.out;
-    EXPECT_NE(host.out.substr(0, host.out.find('\n')).find(c.names), std::string::npos) << c.road << ": " << host.out;
+    EXPECT_EQ(exitCode, c.exitCode) << c.ending;
+    EXPECT_EQ(host.out.rfind("S7 ", 0), 0u) << c.ending;
+    EXPECT_EQ(host.out.find("S7 OK"), std::string::npos) << c.ending << ": " << host.out;
+    EXPECT_NE(host.out.substr(0, host.out.find('\n')).find(c.names), std::string::npos) << c.ending << ": " << host.out;
   }
 }
 

@@ -1,6 +1,8 @@
-// The two roads of a run. Each answers true when the common ending is still
-// due, false when it has already ended the connection, released the client
-// and closed the trace itself (after a controller clock read that raised).
+// The two kinds of run on the S7 road: the sensor run and the check run
+// (the Web API road has its own pair, run/webapi_road.h). Each answers true
+// when the common ending is still due, false when it has already ended the
+// connection, released the client and closed the trace itself (after a
+// controller clock read that raised).
 #pragma once
 
 namespace quelbar {

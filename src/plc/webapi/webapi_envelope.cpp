@@ -1,5 +1,5 @@
-// The JSON-RPC envelope: bulk bodies, the answers to them, error texts, and
-// the login's call and token.
+// The JSON-RPC envelope of webapi_protocol.h: bulk bodies, the answers to
+// them, error texts, and the login's call and token.
 #include "plc/webapi/webapi_protocol.h"
 
 #include <charconv>

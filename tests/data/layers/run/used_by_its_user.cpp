@@ -1,0 +1,1 @@
+#include "run/uses_its_user.h"

@@ -1,0 +1,2 @@
+#pragma once
+#include "run/used_by_its_user.h"

@@ -1,0 +1,1 @@
+// The version is in detail/abi_macros.hpp.

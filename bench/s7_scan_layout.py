@@ -9,8 +9,8 @@ input section of the program's code and constants that a scan touched is
 listed, in the order the program has it now, in an output section of its own
 ahead of the rest: the scan then touches a few contiguous 64 KiB windows of
 the program instead of most of them (each window costs a page fault and
-resident memory). mbedTLS's constants, which an S7 scan never reads, go after
-all the others. A section the list names that a later build no longer has is
+resident memory). The other constants, mbedTLS's among them, go after the
+tables of the exception handling, whose start every run reads. A section the list names that a later build no longer has is
 ignored by the linker: a stale list costs speed, never correctness.
 """
 import bisect
@@ -129,8 +129,8 @@ def main():
         placed[output] += [description for description in descriptions if description not in placed[output]]
 
     print("/* The probe's layout on Linux, written by bench/make_s7_scan_layout.sh: the code")
-    print("   and constants an S7 scan touches, ahead of the rest; mbedTLS's constants after")
-    print("   everything else. Added to GNU ld's own script (INSERT). */")
+    print("   and constants an S7 scan touches, ahead of the rest; the other constants (mbedTLS's")
+    print("   among them) after the exception tables. Added to GNU ld's own script (INSERT). */")
     # The constants start a segment of their own, as in the linker's script:
     # inserted before .rodata they come before its start.
     starts = {".text.s7scan": "",

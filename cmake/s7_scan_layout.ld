@@ -1,6 +1,6 @@
 /* The probe's layout on Linux, written by bench/make_s7_scan_layout.sh: the code
-   and constants an S7 scan touches, ahead of the rest; mbedTLS's constants after
-   everything else. Added to GNU ld's own script (INSERT). */
+   and constants an S7 scan touches, ahead of the rest; the other constants (mbedTLS's
+   among them) after the exception tables. Added to GNU ld's own script (INSERT). */
 SECTIONS
 {
   .text.s7scan :

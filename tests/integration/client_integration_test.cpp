@@ -51,13 +51,16 @@ TEST(ClientAgainstPlcSim, EveryRequestOfTheProbeSucceeds) {
 
   std::uint8_t buffer[16] = {};
   quelbar::MultiReadItem item{0x81, 2, 0, 0, 0, 16, buffer};
+  const auto before = std::chrono::steady_clock::now();
   EXPECT_EQ(client.ReadMultiVars(&item, 1), 0);
+  const auto took = std::chrono::steady_clock::now() - before;
   EXPECT_EQ(item.result, 0);
   EXPECT_EQ(buffer[5], 5);  // plcsim's inputs count up from 0
 
   const int time = client.ExecTime();
   EXPECT_GE(time, 0);
-  EXPECT_LT(time, 1000);
+  // Milliseconds of the last call: within the time the call took here.
+  EXPECT_LE(time, std::chrono::duration_cast<std::chrono::milliseconds>(took).count() + 1);
   EXPECT_EQ(client.Disconnect(), 0);
   EXPECT_FALSE(client.Connected());
 }

@@ -31,47 +31,14 @@ if ! timeout 300 wineboot -i </dev/null >/dev/null 2>&1; then
 fi
 
 export QUELBAR_E2E_PROBE="$(command -v wine) $win_build/Quelbar.exe"
-# The Windows build's HTTPS connection (SChannel), for the runs against the
-# Linux TLS server and against peers that never become one.
-cmake --build "$WIN_BUILD_DIR" --target https_post --parallel "$(nproc)"
-export QUELBAR_WINE_HTTPS_POST="$(command -v wine) $win_build/https_post.exe"
-
 # The runs against plcsim (its Web API too, over SChannel), the broken outputs
-# and profiles, the hostile and scripted controllers, a web server taken over
-# after a cut, and the HTTPS connection: the same expectations as for the
-# Linux program. They wait on Wine, plcsim and deadlines far more than they
-# compute, so the suites run side by side, in shards of about a minute and a
-# half, each into a log of its own that is shown when it fails.
-e2e_filter='ProbeEndToEnd.*:ValuesEndToEnd.*:HostNames.*:PrtgDocumentEndToEnd.*:CollectorFormsEndToEnd.*:CommandLineEndToEnd.*:WebApiEndToEnd.*:RestartsEndToEnd.AProgramLoad*:RestartsEndToEnd.TheWebApiRoad*'
-names=()
-pids=()
-start_suite() {
-  local name=$1
-  shift
-  "$@" >"$win_build/wine-$name.log" 2>&1 &
-  pids+=($!)
-  names+=("$name")
-}
-hostile_filter='BrokenOutputs.*:Cases/*:*ScriptedController*:KeptWebSession.*:TakenOverWebServer.*'
-for shard in 0 1; do
-  start_suite "e2e-$((shard + 1))" env GTEST_TOTAL_SHARDS=2 GTEST_SHARD_INDEX=$shard timeout 1200 \
-    "$build/tests/e2e_tests" --gtest_filter="$e2e_filter" --gtest_brief=1
-done
-for shard in 0 1 2; do
-  start_suite "hostile-$((shard + 1))" env GTEST_TOTAL_SHARDS=3 GTEST_SHARD_INDEX=$shard timeout 1200 \
-    "$build/tests/hostile_e2e_tests" --gtest_filter="$hostile_filter" --gtest_brief=1
-done
-start_suite https timeout 600 "$build/tests/https_e2e_tests" \
-  --gtest_filter='WineHttps.*:*WineTrust*:*WineUnwillingPeer*' --gtest_brief=1
-failed=0
-for i in "${!pids[@]}"; do
-  log="$win_build/wine-${names[$i]}.log"
-  if wait "${pids[$i]}"; then
-    echo "test-windows: ${names[$i]}: $(grep -E '^\[==========\].*ran' "$log" | tail -n 1)"
-  else
-    echo "test-windows: ${names[$i]} FAILED:"
-    cat "$log"
-    failed=1
-  fi
-done
-((failed == 0))
+# and profiles, the hostile and scripted controllers, and a web server taken
+# over after a cut: the same expectations as for the Linux program.
+timeout 1200 "$build/tests/e2e_tests" --gtest_filter='ProbeEndToEnd.*:ValuesEndToEnd.*:HostNames.*:PrtgDocumentEndToEnd.*:CollectorFormsEndToEnd.*:CommandLineEndToEnd.*:WebApiEndToEnd.*:RestartsEndToEnd.AProgramLoad*:RestartsEndToEnd.TheWebApiRoad*' --gtest_brief=1
+timeout 1200 "$build/tests/hostile_e2e_tests" --gtest_filter='BrokenOutputs.*:Cases/*:*ScriptedController*:KeptWebSession.*:TakenOverWebServer.*' \
+  --gtest_brief=1
+# The Windows build's HTTPS connection (SChannel) against the Linux TLS server
+# and against peers that never become one.
+cmake --build "$WIN_BUILD_DIR" --target https_post --parallel "$(nproc)"
+QUELBAR_WINE_HTTPS_POST="$(command -v wine) $win_build/https_post.exe" \
+  timeout 600 "$build/tests/https_e2e_tests" --gtest_filter='WineHttps.*:*WineTrust*:*WineUnwillingPeer*' --gtest_brief=1
